@@ -1,0 +1,147 @@
+// The launcher's main sequence: locate the runtime, translate the options,
+// create the virtual machine, and call the main class's static main.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "launcher/launcher.h"
+
+const char* programName;
+
+namespace {
+
+// "-hotspot" or "-classic" as entry 1 chooses the kind of virtual machine.
+const char* NamedVmKind(int argc, char** argv)
+{
+    if (argc <= 1) return nullptr;
+    if (strcmp(argv[1], "-hotspot") == 0) return "hotspot";
+    if (strcmp(argv[1], "-classic") == 0) return "classic";
+    return nullptr;
+}
+
+void TraceApplication(int64_t start, const char* className, int argc, char** argv)
+{
+    printf("%ld micro seconds to InitializeJVM\n",
+           static_cast<long>(static_cast<int32_t>(TimerToMicros(ReadTimer() - start))));
+    printf("Main-Class is '%s'\n", className != nullptr ? className : "");
+    printf("Apps' argc is %d\n", argc);
+    for (int i = 0; i < argc; i++) printf("    argv[%2d] = '%s'\n", i, argv[i]);
+}
+
+// Describes the pending exception; the run then ends with 1.
+int DescribeFailure(JNIEnv* env)
+{
+    env->ExceptionDescribe();
+    return 1;
+}
+
+// The class that the jar's manifest names, or null; every failure is
+// reported here.
+jclass LoadJarMainClass(JNIEnv* env, const char* jarFile)
+{
+    jstring name = ReadJarMainClass(env, jarFile);
+    if (name == nullptr) {
+        fprintf(stderr, "Failed to load Main-Class manifest attribute from\n%s\n", jarFile);
+        return nullptr;
+    }
+    if (env->ExceptionOccurred() != nullptr) {
+        env->ExceptionDescribe();
+        return nullptr;
+    }
+    const char* text = env->GetStringUTFChars(name, nullptr);
+    if (text == nullptr) {
+        env->ExceptionDescribe();
+        return nullptr;
+    }
+    jclass mainClass = LoadMainClass(env, text);
+    env->ReleaseStringUTFChars(name, text);
+    if (mainClass == nullptr) env->ExceptionDescribe();
+    return mainClass;
+}
+
+// Runs main in the created virtual machine; the launcher's exit code.
+int RunMainClass(JavaVM* vm, JNIEnv* env, const char* jarFile, const char* className, int argc,
+                 char** argv)
+{
+    jclass mainClass;
+    if (jarFile != nullptr) {
+        mainClass = LoadJarMainClass(env, jarFile);
+        if (mainClass == nullptr) return 1;
+    } else {
+        mainClass = LoadMainClass(env, className);
+        if (mainClass == nullptr) return DescribeFailure(env);
+    }
+
+    jmethodID main = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
+    if (main == nullptr) {
+        if (env->ExceptionOccurred() != nullptr) return DescribeFailure(env);
+        fprintf(stderr, "No main method found in specified class.\n");
+        return 1;
+    }
+    jobjectArray arguments = ToJavaStringArray(env, argv, argc);
+    if (arguments == nullptr) return DescribeFailure(env);
+
+    env->CallStaticVoidMethod(mainClass, main, arguments);
+    if (env->ExceptionOccurred() != nullptr) return DescribeFailure(env);
+
+    if (vm->DetachCurrentThread() != 0) {
+        fprintf(stderr, "Could not detach main thread.\n");
+        return 1;
+    }
+    return 0;
+}
+
+int ShowVersion(JNIEnv* env)
+{
+    ShowRuntimeVersion(env);
+    if (env->ExceptionOccurred() != nullptr) return DescribeFailure(env);
+    return 0;
+}
+
+}  // namespace
+
+int RunJavaMain(int argc, char** argv)
+{
+    ReadTraceSwitch();
+
+    const char* kind = NamedVmKind(argc, argv);
+    VmEntryPoints entryPoints = {nullptr, nullptr};
+    if (!LocateRuntime(kind, &entryPoints)) return 1;
+
+    programName = ProgramNameFromPath(argv[0], OsCurrentKind());
+    argv++;
+    argc--;
+    if (kind != nullptr) {
+        argv++;
+        argc--;
+    }
+
+    const char* classPath = getenv("CLASSPATH");
+    AddClassPathOption(classPath != nullptr ? classPath : ".");
+
+    char* jarFile = nullptr;
+    char* className = nullptr;
+    int exitCode = 1;
+    if (!ParseLauncherOptions(&argc, &argv, &jarFile, &className, &exitCode)) return exitCode;
+    if (jarFile != nullptr) AddClassPathOption(jarFile);
+
+    int64_t start = traceEnabled ? ReadTimer() : 0;
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    if (!CreateVm(&vm, &env, &entryPoints)) {
+        fprintf(stderr, "Could not create the Java virtual machine.\n");
+        return 1;
+    }
+
+    if (printVersionRequested) {
+        exitCode = ShowVersion(env);
+    } else if (jarFile == nullptr && className == nullptr) {
+        ShowUsage();
+    } else {
+        if (traceEnabled) TraceApplication(start, className, argc, argv);
+        exitCode = RunMainClass(vm, env, jarFile, className, argc, argv);
+    }
+    // Waits for the application's remaining non-daemon threads.
+    vm->DestroyJavaVM();
+    return exitCode;
+}

@@ -1,0 +1,254 @@
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "launcher/launcher.h"
+
+namespace {
+
+const RuntimeLayout kWindowsLayout = {
+    '\\',
+    "%s\\bin\\java.dll",
+    "%s\\jre\\bin\\java.dll",
+    "\\jre",
+    "%s\\bin\\%s\\jvm.dll",
+    "%s\\bin",
+    "jvm.dll",
+    "bin\\java.dll",
+};
+
+const RuntimeLayout kPosixLayout = {
+    '/',
+    "%s/lib/libjava.so",
+    "%s/jre/lib/libjava.so",
+    "/jre",
+    "%s/lib/%s/libjvm.so",
+    "%s/lib",
+    "libjvm.so",
+    "lib/libjava.so",
+};
+
+const char kTopKey[] = "Software\\JavaSoft\\Java Runtime Environment";
+const char kDefaultPosixRuntime[] = "/usr/lib/jvm/default-java";
+
+// Present-day runtimes keep their library in server or client; hotspot is
+// tried first, as it always was.
+const char* const kDefaultKinds[] = {"hotspot", "server", "client"};
+
+bool CutAtLastSeparator(char* path, char separator)
+{
+    char* last = strrchr(path, separator);
+    if (last == nullptr) return false;
+    *last = '\0';
+    return true;
+}
+
+bool IsRuntimeHome(const char* home, const char* markerFormat, bool* exists)
+{
+    char marker[kPathSize];
+    if (!ComposePath(marker, markerFormat, home)) return false;
+    *exists = OsPathExists(marker);
+    return true;
+}
+
+// The application home, its jre directory, then the registered runtime.
+bool SettleRuntimeHome(char* home, bool haveAppHome, const RuntimeLayout& layout)
+{
+    bool exists = false;
+    if (haveAppHome) {
+        if (!IsRuntimeHome(home, layout.markerFormat, &exists)) return false;
+        if (exists) return true;
+    }
+    // Tested with an empty home too, which names the drive root's jre.
+    if (!IsRuntimeHome(home, layout.privateMarkerFormat, &exists)) return false;
+    if (exists) {
+        char privateHome[kPathSize];
+        if (!ComposePath(privateHome, "%s%s", home, layout.privateSuffix)) return false;
+        memcpy(home, privateHome, kPathSize);
+        return true;
+    }
+    if (OsCurrentKind() == osWindows) return ReadRegisteredRuntimeHome(home, kPathSize);
+    return ReadEnvironmentRuntimeHome(home, kPathSize);
+}
+
+// The kind whose library exists, else "classic"; null when a probe's path
+// does not fit.
+const char* DefaultVmKind(const char* home, const RuntimeLayout& layout)
+{
+    for (const char* kind : kDefaultKinds) {
+        char library[kPathSize];
+        if (!ComposePath(library, layout.libraryFormat, home, kind)) return nullptr;
+        if (OsPathExists(library)) return kind;
+    }
+    return "classic";
+}
+
+bool BindEntryPoints(OsLibrary library, const char* path, VmEntryPoints* entryPoints)
+{
+    entryPoints->createJavaVm =
+        reinterpret_cast<CreateJavaVmFunction>(OsLibrarySymbol(library, "JNI_CreateJavaVM"));
+    entryPoints->getDefaultJavaVmInitArgs = reinterpret_cast<GetDefaultJavaVmInitArgsFunction>(
+        OsLibrarySymbol(library, "JNI_GetDefaultJavaVMInitArgs"));
+    if (entryPoints->createJavaVm != nullptr && entryPoints->getDefaultJavaVmInitArgs != nullptr) {
+        return true;
+    }
+    fprintf(stderr, "Can't find JNI interfaces in: %s\n", path);
+    return false;
+}
+
+bool LoadVmLibrary(const char* home, const char* kind, const RuntimeLayout& layout,
+                   VmEntryPoints* entryPoints)
+{
+    char path[kPathSize];
+    char directory[kPathSize];
+    if (!ComposePath(path, layout.libraryFormat, home, kind)) return false;
+    if (!ComposePath(directory, layout.libraryDirectoryFormat, home)) return false;
+    if (traceEnabled) printf("Path to JVM is %s\n", path);
+
+    // The library's own dependencies must come from its runtime, and from
+    // nowhere else.
+    OsSetLibraryDirectory(directory);
+    char reason[256];
+    OsLibrary library = OsLoadLibrary(path, reason, sizeof reason);
+    if (library == nullptr) {
+        fprintf(stderr, "Error loading: %s\n", path);
+        fprintf(stderr, "%s\n", reason);
+        return false;
+    }
+    return BindEntryPoints(library, path, entryPoints);
+}
+
+void ReportTooLong(const char* format, va_list args)
+{
+    fprintf(stderr, "Path too long (over %d characters): ", static_cast<int>(kPathSize - 1));
+    vfprintf(stderr, format, args);
+    fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+const RuntimeLayout* RuntimeLayoutFor(OsKind kind)
+{
+    return kind == osWindows ? &kWindowsLayout : &kPosixLayout;
+}
+
+bool ComposePath(char* buffer, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(buffer, kPathSize, format, args);
+    va_end(args);
+    if (length >= 0 && static_cast<size_t>(length) < kPathSize) return true;
+    va_start(args, format);
+    ReportTooLong(format, args);
+    va_end(args);
+    return false;
+}
+
+bool CutToAppHome(char* path, OsKind kind)
+{
+    char separator = RuntimeLayoutFor(kind)->separator;
+    if (CutAtLastSeparator(path, separator) && CutAtLastSeparator(path, separator)) return true;
+    path[0] = '\0';
+    return false;
+}
+
+const char* ProgramNameFromPath(const char* path, OsKind kind)
+{
+    const char* last = strrchr(path, RuntimeLayoutFor(kind)->separator);
+    return last != nullptr ? last + 1 : path;
+}
+
+bool FindAppHome(char* buffer, size_t size)
+{
+    if (OsExecutablePath(buffer, static_cast<uint32_t>(size)) == 0) buffer[0] = '\0';
+    return CutToAppHome(buffer, OsCurrentKind());
+}
+
+bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints)
+{
+    const RuntimeLayout& layout = *RuntimeLayoutFor(OsCurrentKind());
+    char home[kPathSize];
+    bool haveAppHome = FindAppHome(home, sizeof home);
+    if (!SettleRuntimeHome(home, haveAppHome, layout)) return false;
+    if (kind == nullptr) kind = DefaultVmKind(home, layout);
+    if (kind == nullptr) return false;
+    return LoadVmLibrary(home, kind, layout, entryPoints);
+}
+
+bool ReadRegistryText(OsRegistryKey key, const char* valueName, char* buffer, uint32_t size)
+{
+    uint32_t type = 0;
+    uint32_t length = 0;
+    if (!OsQueryRegistryValue(key, valueName, &type, nullptr, &length)) return false;
+    if (type != kRegSz || length >= size) return false;
+    if (!OsQueryRegistryValue(key, valueName, &type, buffer, &length)) return false;
+    // A text stored without its terminating zero still ends in the buffer.
+    buffer[length < size ? length : size - 1] = '\0';
+    return true;
+}
+
+bool ReadRegisteredRuntimeHome(char* buffer, size_t size)
+{
+    OsRegistryKey topKey;
+    if (!OsOpenRegistryKey(nullptr, kTopKey, &topKey)) {
+        fprintf(stderr, "Error opening registry key '%s'\n", kTopKey);
+        return false;
+    }
+    char version[kPathSize];
+    if (!ReadRegistryText(topKey, "CurrentVersion", version, sizeof version)) {
+        fprintf(stderr, "Failed reading value of registry key:\n\t%s\\CurrentVersion\n", kTopKey);
+        OsCloseRegistryKey(topKey);
+        return false;
+    }
+    if (strcmp(version, "1.2") != 0) {
+        fprintf(stderr, "Registry key '%s\\CurrentVersion'\nhas value '%s', but '1.2' is required.\n",
+                kTopKey, version);
+        OsCloseRegistryKey(topKey);
+        return false;
+    }
+    OsRegistryKey versionKey;
+    if (!OsOpenRegistryKey(topKey, version, &versionKey)) {
+        fprintf(stderr, "Error opening registry key '%s\\%s'\n", kTopKey, version);
+        OsCloseRegistryKey(topKey);
+        return false;
+    }
+    if (!ReadRegistryText(versionKey, "JavaHome", buffer, static_cast<uint32_t>(size))) {
+        fprintf(stderr, "Failed reading value of registry key:\n\t%s\\%s\\JavaHome\n", kTopKey,
+                version);
+        OsCloseRegistryKey(topKey);
+        OsCloseRegistryKey(versionKey);
+        return false;
+    }
+    if (traceEnabled) {
+        char micro[kPathSize];
+        if (!ReadRegistryText(versionKey, "MicroVersion", micro, sizeof micro)) {
+            printf("Warning: Can't read MicroVersion\n");
+            micro[0] = '\0';
+        }
+        printf("Version major.minor.micro = %s.%s\n", version, micro);
+    }
+    OsCloseRegistryKey(topKey);
+    OsCloseRegistryKey(versionKey);
+    return true;
+}
+
+bool ReadEnvironmentRuntimeHome(char* buffer, size_t size)
+{
+    const RuntimeLayout& layout = kPosixLayout;
+    const char* javaHome = getenv("JAVA_HOME");
+    const char* candidates[] = {javaHome, kDefaultPosixRuntime};
+    for (const char* candidate : candidates) {
+        bool exists = false;
+        if (candidate == nullptr || candidate[0] == '\0') continue;
+        if (!IsRuntimeHome(candidate, layout.markerFormat, &exists)) return false;
+        if (!exists) continue;
+        snprintf(buffer, size, "%s", candidate);
+        return true;
+    }
+    fprintf(stderr,
+            "No Java runtime found: neither JAVA_HOME (%s) nor %s holds %s.\n",
+            javaHome != nullptr ? javaHome : "not set", kDefaultPosixRuntime, layout.markerName);
+    return false;
+}

@@ -1,0 +1,70 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "launcher/launcher.h"
+
+VmOptionList vmOptionList;
+
+void* AllocOrDie(size_t size)
+{
+    // A request for nothing may give null and still have succeeded.
+    void* block = malloc(size != 0 ? size : 1);
+    if (block == nullptr) {
+        perror("malloc");
+        exit(1);
+    }
+    return block;
+}
+
+void AddVmOption(const char* text, void* extraInfo)
+{
+    VmOptionList& list = vmOptionList;
+    if (list.count == list.capacity) {
+        int capacity = list.entries == nullptr ? 4 : list.capacity * 2;
+        JavaVMOption* grown =
+            static_cast<JavaVMOption*>(AllocOrDie(sizeof(JavaVMOption) * capacity));
+        if (list.entries != nullptr) {
+            memcpy(grown, list.entries, sizeof(JavaVMOption) * list.count);
+            free(list.entries);
+        }
+        list.entries = grown;
+        list.capacity = capacity;
+    }
+    // The list keeps the pointer: every option text lives until the end.
+    list.entries[list.count].optionString = const_cast<char*>(text);
+    list.entries[list.count].extraInfo = extraInfo;
+    list.count++;
+}
+
+void AddClassPathOption(const char* path)
+{
+    size_t size = strlen(path) + 40;
+    char* option = static_cast<char*>(AllocOrDie(size));
+    snprintf(option, size, "-Djava.class.path=%s", path);
+    AddVmOption(option, nullptr);
+}
+
+bool CreateVm(JavaVM** vm, JNIEnv** env, const VmEntryPoints* entryPoints)
+{
+    JavaVMInitArgs args;
+    args.version = 0x00010002;
+    args.nOptions = vmOptionList.count;
+    args.options = vmOptionList.entries;
+    args.ignoreUnrecognized = JNI_FALSE;
+
+    if (traceEnabled) {
+        printf("JavaVM args:\n    ");
+        printf("version 0x%08lx, ", static_cast<unsigned long>(args.version));
+        printf("ignoreUnrecognized is %s, ", args.ignoreUnrecognized ? "JNI_TRUE" : "JNI_FALSE");
+        printf("nOptions is %ld\n", static_cast<long>(args.nOptions));
+        for (int i = 0; i < vmOptionList.count; i++) {
+            printf("    option[%2d] = '%s'\n", i, args.options[i].optionString);
+        }
+    }
+
+    jint result = entryPoints->createJavaVm(vm, reinterpret_cast<void**>(env), &args);
+    free(vmOptionList.entries);
+    vmOptionList.entries = nullptr;
+    return result == 0;
+}

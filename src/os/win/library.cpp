@@ -1,0 +1,44 @@
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "os/os.h"
+
+void OsSetLibraryDirectory(const char* directory)
+{
+    // Also takes the current directory out of the search.
+    SetDllDirectoryA(directory);
+}
+
+OsLibrary OsLoadLibrary(const char* path, char* reason, size_t reasonSize)
+{
+    HMODULE library = LoadLibraryA(path);
+    if (library == nullptr) {
+        DWORD code = GetLastError();
+        char* text = OsSystemMessage(code);
+        size_t length = text != nullptr ? strlen(text) : 0;
+        while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) length--;
+        snprintf(reason, reasonSize, "%.*s (0x%lx)", static_cast<int>(length),
+                 text != nullptr ? text : "", code);
+        OsFreeSystemMessage(text);
+    }
+    return reinterpret_cast<OsLibrary>(library);
+}
+
+void* OsLibrarySymbol(OsLibrary library, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name));
+}
+
+bool OsLoadedLibraryPath(const char* fileName, char* buffer, uint32_t size)
+{
+    HMODULE library = GetModuleHandleA(fileName);
+    if (library == nullptr || size == 0) return false;
+    DWORD length = GetModuleFileNameA(library, buffer, size);
+    if (length == 0 || length >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}

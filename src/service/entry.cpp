@@ -1,0 +1,58 @@
+// The program's entry: read the configuration, then run one command or hand
+// the process to the service control manager.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "service/service.h"
+#include "tether.h"
+
+LaunchVector serviceLaunchVector;
+
+namespace {
+
+void PrintCommandSummary()
+{
+    printf("%s -install          to install the service\n", serviceConfig.appName);
+    printf("%s -remove           to remove the service\n", serviceConfig.appName);
+    printf("%s -debug            to run as a console app for debugging\n", serviceConfig.appName);
+    printf("\nStartServiceCtrlDispatcher being called.\n");
+    printf("This may take several seconds.  Please wait.\n");
+}
+
+int RunAsService(int argc, char** argv)
+{
+    serviceLaunchVector.argc = argc;
+    serviceLaunchVector.argv = argv;
+    PrintCommandSummary();
+    if (OsStartServiceDispatcher(serviceConfig.serviceName, ServiceMain)) return 0;
+    LogServiceError("StartServiceCtrlDispatcher failed.");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A service's log is read in the order things happened: our lines must
+    // not wait in a buffer while the Java application writes its own.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stderr, nullptr, _IONBF, 0);
+
+    Command command = FindCommand(argc, argv);
+    ReadServiceConfig(&argc, &argv);
+    switch (command) {
+    case commandInstall:
+        InstallService();
+        exit(0);
+    case commandRemove:
+        RemoveService();
+        exit(0);
+    case commandDebug:
+        consoleDebugMode = true;
+        RunConsoleDebug(argc, argv);
+        exit(0);
+    case commandNone:
+        break;
+    }
+    return RunAsService(argc, argv);
+}
