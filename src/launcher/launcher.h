@@ -37,6 +37,11 @@ const char* ProgramNameFromPath(const char* path, OsKind kind);
 // reported on standard error with its full text, and gives false.
 bool ComposePath(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The stopwatch's cache: the frequency is asked for once per process.
+extern bool timerQueried;
+extern bool timerPresent;
+extern int64_t timerFrequency;
+
 // ---- Runtime location ------------------------------------------------------
 
 bool FindAppHome(char* buffer, size_t size);

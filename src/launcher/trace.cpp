@@ -5,14 +5,9 @@
 #include "launcher/launcher.h"
 
 bool traceEnabled;
-
-namespace {
-
 bool timerQueried;
 bool timerPresent;
 int64_t timerFrequency;
-
-}  // namespace
 
 void ReadTraceSwitch()
 {

@@ -6,8 +6,6 @@
 #include "service/service.h"
 #include "tether.h"
 
-LaunchVector serviceLaunchVector;
-
 namespace {
 
 void PrintCommandSummary()

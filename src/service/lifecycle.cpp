@@ -3,6 +3,8 @@
 #include "service/service.h"
 #include "tether.h"
 
+LaunchVector serviceLaunchVector;
+
 namespace {
 
 const uint32_t kStartWaitHint = 3000;

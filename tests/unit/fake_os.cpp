@@ -1,0 +1,302 @@
+#include "unit/fake_os.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "config/profile.h"
+#include "launcher/launcher.h"
+#include "tether.h"
+
+FakeOs fakeOs;
+
+void ResetFakeOs()
+{
+    fakeOs = FakeOs();
+}
+
+void ResetSharedState()
+{
+    serviceConfig = ServiceConfig();
+    serviceLaunchVector = LaunchVector();
+    serviceStatus = ServiceStatusRecord();
+    statusHandle = nullptr;
+    checkPointCounter = 1;
+    consoleDebugMode = false;
+    lastServiceError = 0;
+    vmOptionList = VmOptionList();
+    traceEnabled = false;
+    timerQueried = false;
+    timerPresent = false;
+    timerFrequency = 0;
+    programName = nullptr;
+    printVersionRequested = false;
+}
+
+namespace {
+
+uint32_t Fail(uint32_t error)
+{
+    fakeOs.lastError = error;
+    return 0;
+}
+
+OsStatusHandle const kStatusHandle = reinterpret_cast<OsStatusHandle>(0x5);
+OsEventSource const kEventSource = reinterpret_cast<OsEventSource>(0x7);
+
+std::string currentEventSource;
+
+std::string KeyPath(OsRegistryKey key)
+{
+    return key == nullptr ? std::string() : *reinterpret_cast<std::string*>(key);
+}
+
+}  // namespace
+
+OsKind OsCurrentKind()
+{
+    return fakeOs.kind;
+}
+
+uint32_t OsLastError()
+{
+    return fakeOs.lastError;
+}
+
+char* OsSystemMessage(uint32_t code)
+{
+    auto found = fakeOs.messages.find(code);
+    return found == fakeOs.messages.end() ? nullptr : strdup(found->second.c_str());
+}
+
+void OsFreeSystemMessage(char* text)
+{
+    free(text);
+}
+
+uint32_t OsExecutablePath(char* buffer, uint32_t size)
+{
+    if (fakeOs.executablePath.empty() || fakeOs.executablePath.size() >= size) {
+        buffer[0] = '\0';
+        return Fail(fakeOs.pathError);
+    }
+    memcpy(buffer, fakeOs.executablePath.c_str(), fakeOs.executablePath.size() + 1);
+    return static_cast<uint32_t>(fakeOs.executablePath.size());
+}
+
+uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
+                             char* buffer, uint32_t size, const char* path)
+{
+    auto file = fakeOs.files.find(path);
+    const std::string text = file == fakeOs.files.end() ? std::string() : file->second;
+    return ProfileReadString(text.data(), text.size(), section, key, defaultText, buffer, size);
+}
+
+uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
+                          const char* path)
+{
+    auto file = fakeOs.files.find(path);
+    const std::string text = file == fakeOs.files.end() ? std::string() : file->second;
+    return ProfileReadInt(text.data(), text.size(), section, key, defaultValue);
+}
+
+bool OsStartServiceDispatcher(const char*, ServiceMainFunction)
+{
+    return Fail(1063) != 0;
+}
+
+OsStatusHandle OsRegisterServiceHandler(const char*, ServiceHandlerFunction)
+{
+    return kStatusHandle;
+}
+
+bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status)
+{
+    if (handle == nullptr) return Fail(6) != 0;
+    if (fakeOs.failStatus) return Fail(fakeOs.statusError) != 0;
+    fakeOs.reports.push_back(*status);
+    return true;
+}
+
+void OsEnterStatusLock()
+{
+    fakeOs.lockDepth++;
+}
+
+void OsLeaveStatusLock()
+{
+    fakeOs.lockDepth--;
+}
+
+OsEventSource OsOpenEventSource(const char* sourceName)
+{
+    if (fakeOs.failEventSource) return nullptr;
+    currentEventSource = sourceName;
+    return kEventSource;
+}
+
+void OsReportErrorEvent(OsEventSource, const char* first, const char* second)
+{
+    fakeOs.events.push_back({currentEventSource, first, second});
+}
+
+void OsCloseEventSource(OsEventSource)
+{
+}
+
+bool OsServiceManagerPresent()
+{
+    return false;
+}
+
+OsServiceHandle OsOpenServiceManager()
+{
+    return nullptr;
+}
+
+OsServiceHandle OsCreateService(OsServiceHandle, const char*, const char*, const char*)
+{
+    return nullptr;
+}
+
+OsServiceHandle OsOpenService(OsServiceHandle, const char*)
+{
+    return nullptr;
+}
+
+bool OsControlService(OsServiceHandle, uint32_t, ServiceStatusRecord*)
+{
+    return false;
+}
+
+bool OsQueryServiceStatus(OsServiceHandle, ServiceStatusRecord*)
+{
+    return false;
+}
+
+bool OsDeleteService(OsServiceHandle)
+{
+    return false;
+}
+
+void OsCloseServiceHandle(OsServiceHandle)
+{
+}
+
+void OsSleep(uint32_t)
+{
+}
+
+bool OsAddConsoleHandler(ConsoleHandlerFunction)
+{
+    return true;
+}
+
+OsSocket OsOpenStreamSocket()
+{
+    fakeOs.openSockets++;
+    return reinterpret_cast<OsSocket>(0x9);
+}
+
+bool OsConnect(OsSocket, const uint8_t address[4], uint16_t port, uint32_t* error)
+{
+    static const uint8_t kLoopback[4] = {127, 0, 0, 1};
+    if (memcmp(address, kLoopback, 4) != 0 || fakeOs.refuseConnect) {
+        *error = 10061;
+        return false;
+    }
+    fakeOs.connects.push_back(port);
+    *error = 0;
+    return true;
+}
+
+void OsCloseSocket(OsSocket)
+{
+    fakeOs.openSockets--;
+}
+
+bool OsPathExists(const char* path)
+{
+    return fakeOs.files.count(path) != 0 || fakeOs.libraries.count(path) != 0;
+}
+
+void OsSetLibraryDirectory(const char* directory)
+{
+    fakeOs.libraryDirectory = directory;
+}
+
+OsLibrary OsLoadLibrary(const char* path, char* reason, size_t reasonSize)
+{
+    auto found = fakeOs.libraries.find(path);
+    if (found == fakeOs.libraries.end()) {
+        snprintf(reason, reasonSize, "no such library");
+        return nullptr;
+    }
+    fakeOs.loadedLibraryPath = path;
+    return reinterpret_cast<OsLibrary>(&found->second);
+}
+
+void* OsLibrarySymbol(OsLibrary library, const char* name)
+{
+    // Any non-null address will do: the tests never call through it.
+    const FakeLibrary* fake = reinterpret_cast<const FakeLibrary*>(library);
+    if (strcmp(name, "JNI_CreateJavaVM") == 0 && fake->exportsCreate) return &fakeOs;
+    if (strcmp(name, "JNI_GetDefaultJavaVMInitArgs") == 0 && fake->exportsDefaults) return &fakeOs;
+    return nullptr;
+}
+
+bool OsLoadedLibraryPath(const char*, char* buffer, uint32_t size)
+{
+    if (fakeOs.loadedLibraryPath.empty() || fakeOs.loadedLibraryPath.size() >= size) return false;
+    memcpy(buffer, fakeOs.loadedLibraryPath.c_str(), fakeOs.loadedLibraryPath.size() + 1);
+    return true;
+}
+
+bool OsOpenRegistryKey(OsRegistryKey parent, const char* subKey, OsRegistryKey* key)
+{
+    std::string path = parent == nullptr ? std::string(subKey) : KeyPath(parent) + "\\" + subKey;
+    if (fakeOs.registry.count(path) == 0) return Fail(2) != 0;
+    *key = reinterpret_cast<OsRegistryKey>(new std::string(path));
+    fakeOs.openKeys++;
+    return true;
+}
+
+bool OsQueryRegistryValue(OsRegistryKey key, const char* valueName, uint32_t* type, char* data,
+                          uint32_t* size)
+{
+    auto& values = fakeOs.registry[KeyPath(key)];
+    auto found = values.find(valueName);
+    if (found == values.end()) return Fail(2) != 0;
+    const FakeRegistryValue& value = found->second;
+    uint32_t length = static_cast<uint32_t>(value.data.size());
+    if (data != nullptr) {
+        if (length > *size) {
+            *size = length;
+            return Fail(234) != 0;
+        }
+        memcpy(data, value.data.data(), length);
+    }
+    *type = value.type;
+    *size = length;
+    return true;
+}
+
+void OsCloseRegistryKey(OsRegistryKey key)
+{
+    delete reinterpret_cast<std::string*>(key);
+    fakeOs.openKeys--;
+}
+
+bool OsQueryPerformanceFrequency(int64_t* frequency)
+{
+    fakeOs.frequencyQueries++;
+    if (!fakeOs.timerPresent) return false;
+    *frequency = fakeOs.timerFrequency;
+    return true;
+}
+
+bool OsQueryPerformanceCounter(int64_t* counter)
+{
+    *counter = fakeOs.timerValue;
+    return true;
+}

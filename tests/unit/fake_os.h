@@ -1,0 +1,79 @@
+// A stand-in for the operating system, linked in place of src/os/win or
+// src/os/posix so that the shared code can be driven and watched in tests.
+// Every test starts with ResetFakeOs().
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+
+struct FakeEvent {
+    std::string source;
+    std::string first;
+    std::string second;
+};
+
+struct FakeRegistryValue {
+    uint32_t type;
+    std::string data;  // the stored bytes, a terminating zero included if any
+};
+
+struct FakeLibrary {
+    bool exportsCreate;
+    bool exportsDefaults;
+};
+
+struct FakeOs {
+    OsKind kind = osWindows;
+    uint32_t lastError = 0;
+
+    // The executable's path; empty makes the query fail with pathError.
+    std::string executablePath;
+    uint32_t pathError = 2;
+
+    // Files by path: INI texts and anything OsPathExists should find.
+    std::map<std::string, std::string> files;
+
+    // System message texts by error code (with their line end).
+    std::map<uint32_t, std::string> messages;
+
+    // Status reports as submitted, and a failure to inject.
+    std::vector<ServiceStatusRecord> reports;
+    bool failStatus = false;
+    uint32_t statusError = 6;
+    int lockDepth = 0;
+
+    // Events as written; an event source that cannot be opened.
+    std::vector<FakeEvent> events;
+    bool failEventSource = false;
+
+    // Registry: key path (below HKEY_LOCAL_MACHINE) -> value name -> value.
+    std::map<std::string, std::map<std::string, FakeRegistryValue>> registry;
+    int openKeys = 0;
+
+    // Libraries that load, by path, and the directory last set for them.
+    std::map<std::string, FakeLibrary> libraries;
+    std::string libraryDirectory;
+    std::string loadedLibraryPath;
+
+    // The counter: absent, or its frequency and next reading.
+    bool timerPresent = true;
+    int64_t timerFrequency = 1000000;
+    int64_t timerValue = 0;
+    int frequencyQueries = 0;
+
+    // Stop requests: the ports connected to, and a refusal to inject.
+    std::vector<uint16_t> connects;
+    bool refuseConnect = false;
+    int openSockets = 0;
+};
+
+extern FakeOs fakeOs;
+
+void ResetFakeOs();
+
+// Resets the shared code's process-wide values to their start-up state.
+void ResetSharedState();

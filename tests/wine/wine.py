@@ -1,0 +1,167 @@
+"""Runs Windows test programs under Wine, each suite in a prefix of its own.
+
+A suite copies the template prefix (made once per build tree), starts one
+persistent Wine session whose output goes to a log file, runs its programs
+in it and kills its own wineserver at the end. Locale and Wine's debug
+channels are pinned; Wine's own diagnostic lines are kept apart from the
+program's standard error.
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+BUILD = pathlib.Path(os.environ.get("TETHER_BUILD", pathlib.Path(__file__).resolve().parents[2] / "build" / "windows"))
+WINE_ROOT = BUILD / "wine"
+TEMPLATE = WINE_ROOT / "template"
+
+BASE_ENV = {
+    "WINEARCH": "win64",
+    "WINEDEBUG": "-all",
+    "WINEDLLOVERRIDES": "mscoree,mshtml=",
+    "LANG": "C.UTF-8",
+    "LC_ALL": "C.UTF-8",
+    "DISPLAY": "",
+}
+
+# Wine's own lines: "err:channel:function ...", optionally after "pid:tid:".
+WINE_LINE = re.compile(r"^(?:[0-9a-f]{4}:){0,2}(?:err|warn|fixme|trace):")
+
+
+def wine_environment(prefix, debug="-all"):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
+    env.update(BASE_ENV)
+    env["WINEPREFIX"] = str(prefix)
+    env["WINEDEBUG"] = debug
+    return env
+
+
+def make_template():
+    """Creates the template prefix once per build tree (about 10 s)."""
+    ready = TEMPLATE / ".ready"
+    if ready.exists():
+        return
+    shutil.rmtree(TEMPLATE, ignore_errors=True)
+    TEMPLATE.parent.mkdir(parents=True, exist_ok=True)
+    env = wine_environment(TEMPLATE)
+    subprocess.run(["wineboot", "-i"], env=env, check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, check=True)
+    ready.write_text("ready\n")
+
+
+def normalise(text):
+    return text.replace("\r\n", "\n")
+
+
+class Result:
+    """A finished program: its exit code, standard output, and standard
+    error split into the program's own lines and Wine's."""
+
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode = returncode
+        self.stdout = normalise(stdout)
+        lines = normalise(stderr).splitlines(keepends=True)
+        self.wine_lines = [line for line in lines if WINE_LINE.match(line)]
+        self.stderr = "".join(line for line in lines if not WINE_LINE.match(line))
+
+    def __repr__(self):
+        return f"Result(rc={self.returncode}, stdout={self.stdout!r}, stderr={self.stderr!r})"
+
+
+class Session:
+    """One prefix and one persistent Wine session for a suite."""
+
+    def __init__(self, name, session_debug="-all,+pid,trace+service,err+eventlog"):
+        self.root = WINE_ROOT / name
+        self.prefix = self.root / "prefix"
+        self.log_path = self.root / "session.log"
+        self.session_debug = session_debug
+        self.drive_c = self.prefix / "drive_c"
+
+    def start(self):
+        make_template()
+        shutil.rmtree(self.root, ignore_errors=True)
+        self.root.mkdir(parents=True)
+        subprocess.run(["cp", "-a", str(TEMPLATE), str(self.prefix)], check=True)
+        env = self.env()
+        subprocess.run(["wineserver", "-p"], env=env, check=True)
+        # The first program of the session keeps its output for the service
+        # control manager and every service: a file, never a pipe we read.
+        with open(self.log_path, "wb") as log:
+            subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env(self.session_debug),
+                           stdin=subprocess.DEVNULL, stdout=log, stderr=log, check=True, timeout=120)
+        return self
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def env(self, debug="-all", extra=None):
+        env = wine_environment(self.prefix, debug)
+        if extra:
+            env.update(extra)
+        return env
+
+    def log(self):
+        return normalise(self.log_path.read_text(errors="replace"))
+
+    def run(self, program, *args, debug="-all", env=None, timeout=60, cwd=None, stdin=None):
+        completed = subprocess.run(
+            ["wine", str(program), *map(str, args)], env=self.env(debug, env),
+            stdin=subprocess.DEVNULL if stdin is None else stdin,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, cwd=cwd)
+        return Result(completed.returncode, completed.stdout.decode("latin-1"),
+                      completed.stderr.decode("latin-1"))
+
+    def start_program(self, program, *args, debug="-all", env=None, cwd=None):
+        """A program left running; read its output with a Reader."""
+        return subprocess.Popen(
+            ["wine", str(program), *map(str, args)], env=self.env(debug, env),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+
+    def reg_add(self, key, name, value, kind="REG_SZ"):
+        result = self.run("reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
+        if result.returncode != 0:
+            raise RuntimeError(f"reg add failed: {result}")
+
+    def reg_delete(self, key):
+        self.run("reg", "delete", key, "/f")
+
+    def windows_path(self, path):
+        """The Z: drive path under which Wine shows a Linux path."""
+        return "Z:" + str(path).replace("/", "\\")
+
+
+class SuiteTestCase(unittest.TestCase):
+    """A test case class whose tests share one session, named after it."""
+
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(cls.__name__).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.session is not None:
+            cls.session.stop()
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "make-template":
+        make_template()
+        return
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
