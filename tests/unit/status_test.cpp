@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service/service.h"
+#include "tether.h"
+#include "unit/fake_os.h"
+
+namespace {
+
+class StatusTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetFakeOs();
+        ResetSharedState();
+        serviceConfig.serviceName = "JApp";
+        statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
+    }
+};
+
+struct ReportCase {
+    uint32_t state;
+    uint32_t exitCode;
+    uint32_t waitHint;
+    uint32_t controlsAccepted;
+    uint32_t checkPoint;
+};
+
+// One service's life: five start steps, running, a stop, stopped.
+const ReportCase kLifeCases[] = {
+    {kServiceStartPending, 0, 3000, 0, 1},
+    {kServiceStartPending, 0, 3000, 0, 2},
+    {kServiceStartPending, 0, 3000, 0, 3},
+    {kServiceStartPending, 0, 3000, 0, 4},
+    {kServiceStartPending, 0, 3000, 0, 5},
+    {kServiceRunning, 0, 0, kServiceAcceptStop, 0},
+    {kServiceStopPending, 0, 0, kServiceAcceptStop, 6},
+    {kServiceStopPending, 0, 0, kServiceAcceptStop, 7},
+    {kServiceStopped, 1066, 0, kServiceAcceptStop, 0},
+    // The counter is never reset: a later pending state goes on from it.
+    {kServiceStartPending, 0, 3000, 0, 8},
+};
+
+TEST_F(StatusTest, CheckPointsRiseThroughPendingStatesAndControlsFollowTheState)
+{
+    for (const ReportCase& row : kLifeCases) {
+        ASSERT_TRUE(ReportServiceStatus(row.state, row.exitCode, row.waitHint));
+    }
+    ASSERT_EQ(fakeOs.reports.size(), sizeof kLifeCases / sizeof kLifeCases[0]);
+    for (size_t i = 0; i < fakeOs.reports.size(); i++) {
+        const ServiceStatusRecord& report = fakeOs.reports[i];
+        const ReportCase& row = kLifeCases[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(report.dwCurrentState, row.state);
+        EXPECT_EQ(report.dwWin32ExitCode, row.exitCode);
+        EXPECT_EQ(report.dwWaitHint, row.waitHint);
+        EXPECT_EQ(report.dwControlsAccepted, row.controlsAccepted);
+        EXPECT_EQ(report.dwCheckPoint, row.checkPoint);
+    }
+    EXPECT_EQ(fakeOs.lockDepth, 0);
+}
+
+TEST_F(StatusTest, AReReportKeepsTheStateAndTakesTheRulesOfThatState)
+{
+    ReportServiceStatus(kServiceStartPending, 0, 3000);
+    ASSERT_TRUE(ReportCurrentServiceStatus());
+    ReportServiceStatus(kServiceRunning, 0, 0);
+    ASSERT_TRUE(ReportCurrentServiceStatus());
+    ASSERT_EQ(fakeOs.reports.size(), 4u);
+    EXPECT_EQ(fakeOs.reports[1].dwCurrentState, kServiceStartPending);
+    EXPECT_EQ(fakeOs.reports[1].dwWaitHint, 0u);
+    EXPECT_EQ(fakeOs.reports[1].dwCheckPoint, 2u);
+    EXPECT_EQ(fakeOs.reports[3].dwCurrentState, kServiceRunning);
+    EXPECT_EQ(fakeOs.reports[3].dwCheckPoint, 0u);
+}
+
+TEST_F(StatusTest, DebugModeTurnsReportsAndEventsOff)
+{
+    consoleDebugMode = true;
+    fakeOs.lastError = 5;
+    EXPECT_TRUE(ReportServiceStatus(kServiceStartPending, 0, 3000));
+    EXPECT_TRUE(ReportCurrentServiceStatus());
+    LogServiceError("anything");
+    EXPECT_TRUE(fakeOs.reports.empty());
+    EXPECT_TRUE(fakeOs.events.empty());
+    EXPECT_EQ(lastServiceError, 0u);
+    EXPECT_EQ(checkPointCounter, 1u);
+    EXPECT_EQ(serviceStatus.dwCurrentState, 0u);
+}
+
+TEST_F(StatusTest, AFailedReportIsLoggedWithItsErrorCode)
+{
+    fakeOs.failStatus = true;
+    fakeOs.statusError = 6;
+    EXPECT_FALSE(ReportServiceStatus(kServiceRunning, 0, 0));
+    ASSERT_EQ(fakeOs.events.size(), 1u);
+    EXPECT_EQ(fakeOs.events[0].source, "JApp");
+    EXPECT_EQ(fakeOs.events[0].first, "JApp error: 6");
+    EXPECT_EQ(fakeOs.events[0].second, "SetServiceStatus");
+    EXPECT_EQ(lastServiceError, 6u);
+}
+
+TEST_F(StatusTest, AnEventSourceThatCannotBeOpenedStillKeepsTheCode)
+{
+    fakeOs.failEventSource = true;
+    fakeOs.lastError = 1063;
+    LogServiceError("StartServiceCtrlDispatcher failed.");
+    EXPECT_TRUE(fakeOs.events.empty());
+    EXPECT_EQ(lastServiceError, 1063u);
+}
+
+TEST_F(StatusTest, ALongServiceNameIsCutToTheEventBuffer)
+{
+    std::string name(300, 'n');
+    serviceConfig.serviceName = name.c_str();
+    fakeOs.lastError = 2;
+    LogServiceError("message");
+    ASSERT_EQ(fakeOs.events.size(), 1u);
+    EXPECT_EQ(fakeOs.events[0].first, std::string(255, 'n'));
+    EXPECT_EQ(fakeOs.events[0].second, "message");
+}
+
+struct ErrorTextCase {
+    uint32_t code;
+    size_t textLength;  // characters before the line end; 0: no text
+    int size;
+    bool used;
+};
+
+const ErrorTextCase kErrorTextCases[] = {
+    {5, 240, 256, true},   // 242 characters with the line end: fits
+    {5, 241, 256, false},  // 243: too long
+    {0x431, 20, 256, true},
+    {0x424, 0, 256, false},  // no text for the code
+    {5, 20, 36, true},
+    {5, 20, 35, false},
+    {5, 20, 0, false},
+};
+
+TEST(FormatLastErrorText, UsesTheTextOnlyWhenItFits)
+{
+    for (const ErrorTextCase& row : kErrorTextCases) {
+        SCOPED_TRACE(testing::Message() << "length " << row.textLength << " size " << row.size);
+        ResetFakeOs();
+        std::string text(row.textLength, 'a');
+        if (row.textLength != 0) fakeOs.messages[row.code] = text + "\r\n";
+        fakeOs.lastError = row.code;
+        char buffer[256];
+        memset(buffer, '#', sizeof buffer);
+        FormatLastErrorText(buffer, row.size);
+        char expected[300];
+        snprintf(expected, sizeof expected, "%s (0x%x)", text.c_str(), row.code);
+        if (row.size > 0) {
+            EXPECT_STREQ(buffer, row.used ? expected : "");
+        } else {
+            EXPECT_EQ(buffer[0], '#');
+        }
+    }
+}
+
+TEST(FormatLastErrorText, GivesASentenceAndTheCodeInHex)
+{
+    ResetFakeOs();
+    fakeOs.messages[5] = "Access denied.\r\n";
+    fakeOs.lastError = 5;
+    char buffer[256];
+    EXPECT_STREQ(FormatLastErrorText(buffer, sizeof buffer), "Access denied. (0x5)");
+}
+
+}  // namespace
