@@ -1,0 +1,264 @@
+"""The program as a real service under Wine's service control manager, with
+the stand-in runtime: install, start, stop through the stop port, the
+status reports as the manager received them, and remove."""
+
+import itertools
+import re
+import shutil
+import signal
+import time
+
+import proc
+import wine
+
+STANDIN = wine.BUILD / "tests" / "standin" / "jvm.dll"
+SVCCTL = wine.BUILD / "tests" / "service" / "svcctl.exe"
+
+ports = itertools.count(18411)
+
+
+class Service:
+    """One installed copy of the program in a directory with blanks."""
+
+    def __init__(self, session, name, java_class, extra_params=()):
+        self.session = session
+        self.name = name
+        self.display = f"{name} Display"
+        self.port = next(ports)
+        home = session.root / f"{name} home" / "app dir"
+        bin_dir = home / "bin"
+        (bin_dir / "hotspot").mkdir(parents=True)
+        (bin_dir / "java.dll").write_bytes(b"")
+        shutil.copy(STANDIN, bin_dir / "hotspot" / "jvm.dll")
+        self.exe = bin_dir / f"{name}.exe"
+        shutil.copy(wine.BUILD / "tether.exe", self.exe)
+        params = [*extra_params, java_class]
+        lines = ["[service]", f"appname={name}", f"servicename={name}",
+                 f"displayname={self.display}", f"stopport={self.port}", "[java]",
+                 f"params={len(params)}"]
+        lines += [f"param{i:02d}={value}" for i, value in enumerate(params)]
+        (bin_dir / f"{name}.ini").write_text("\r\n".join(lines) + "\r\n")
+        self.standin_log = bin_dir / "hotspot" / "standin.log"
+
+    def command(self, command):
+        result = self.session.run(self.exe, command, timeout=120)
+        # The configuration echo comes first: six lines, no params shown here.
+        return result, result.stdout.split("\n", 6 + self.param_lines())[-1]
+
+    def param_lines(self):
+        text = (self.exe.with_suffix(".ini")).read_text()
+        return int(re.search(r"params=(\d+)", text).group(1))
+
+    def sc(self, verb, *args):
+        return self.session.run("sc", verb, self.name, *args)
+
+    def svcctl(self, *args, timeout=60):
+        return self.session.run(SVCCTL, args[0], self.name, *args[1:], timeout=timeout)
+
+    def wait_state(self, state, seconds=20):
+        result = self.svcctl("wait", str(state), str(seconds), timeout=seconds + 30)
+        if result.returncode != 0:
+            raise AssertionError(f"{self.name} did not reach state {state}: {result.stdout}")
+        return parse_status(result.stdout)
+
+    def query(self):
+        return parse_status(self.svcctl("query").stdout)
+
+    def log(self):
+        return self.standin_log.read_text() if self.standin_log.exists() else ""
+
+    def wait_log(self, text, seconds=20):
+        deadline = time.monotonic() + seconds
+        while text not in self.log():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {text!r} in the stand-in's log: {self.log()!r}")
+            time.sleep(0.05)
+
+
+def parse_status(text):
+    return {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", text)}
+
+
+def status_reports(session_log, name):
+    """The SetServiceStatus calls of the process that registered name:
+    (state, controls, win32, specific, checkpoint, wait) in order."""
+    pids = re.findall(r"^([0-9a-f]{4}):[0-9a-f]{4}:trace:service:RegisterServiceCtrlHandlerExW "
+                      rf'L"{re.escape(name)}"', session_log, re.M)
+    reports = []
+    for pid in pids:
+        for match in re.finditer(rf"^{pid}:[0-9a-f]{{4}}:trace:service:SetServiceStatus \S+ "
+                                 r"(\S+) (\S+) (\S+) (\S+) (\S+) (\S+) (\S+)$", session_log, re.M):
+            service_type, *fields = (int(value, 16) for value in match.groups())
+            assert service_type == 0x10, match.group(0)
+            reports.append(tuple(fields))
+    return reports
+
+
+START_PENDING = [(2, 0, 0, 0, checkpoint, 3000) for checkpoint in range(1, 6)]
+RUNNING = (4, 1, 0, 0, 0, 0)
+
+
+def refused_connects(session_log, port):
+    """Wine's trace of connects to 127.0.0.1 at port that were refused. A
+    service's own standard error is lost under Wine, as on Windows."""
+    attempts = re.findall(rf"^([0-9a-f]{{4}}:[0-9a-f]{{4}}):trace:winsock:connect socket \S+, addr "
+                          rf"{{ family AF_INET, address 127\.0\.0\.1, port {port} }}, len 16$",
+                          session_log, re.M)
+    return [thread for thread in attempts
+            if re.search(rf"^{thread}:trace:winsock:connect failed, status 0xc0000236\.$",
+                         session_log, re.M)]
+
+
+class ServiceTest(wine.SuiteTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = wine.Session(
+            cls.__name__, "-all,+pid,trace+service,err+eventlog,trace+winsock").start()
+
+    def service(self, name, java_class="standin.StopListener", extra_params=()):
+        service = Service(self.session, name, java_class, extra_params)
+        result, tail = service.command("-install")
+        self.assertEqual(tail, f"{service.display} installed.\n", result)
+        self.addCleanup(self.session.run, service.exe, "-remove", timeout=120)
+        return service
+
+    def test_install_registers_an_automatic_own_process_service_by_its_quoted_path(self):
+        service = self.service("TetherInstall")
+        config = dict(line.split("=", 1) for line in service.svcctl("config").stdout.splitlines())
+        self.assertEqual(config["binary"], '"' + self.session.windows_path(service.exe) + '"')
+        self.assertEqual((config["type"], config["start"], config["error"]), ("16", "2", "1"))
+        self.assertEqual(config["account"], "LocalSystem")
+        self.assertEqual(config["dependencies"], "")
+        self.assertEqual(config["display"], service.display)
+
+    def test_install_twice_names_the_existing_service_error(self):
+        service = self.service("TetherTwice")
+        result, tail = service.command("-install")
+        self.assertRegex(tail, r"^CreateService failed - .* \(0x431\)\n$")
+        self.assertEqual(result.returncode, 0)
+
+    def test_remove_when_not_installed_says_only_so(self):
+        service = Service(self.session, "TetherAbsent", "standin.StopListener")
+        result, tail = service.command("-remove")
+        self.assertRegex(tail, r"^OpenService failed - .* \(0x424\)\n$")
+        self.assertEqual(result.returncode, 0)
+
+    def test_start_and_stop_report_the_exact_sequence(self):
+        service = self.service("TetherCycle")
+        # Start parameters of the manager do not reach the application.
+        self.assertEqual(service.sc("start", "extra", "words").returncode, 0)
+        service.wait_state(4)
+        service.wait_log(f"standin: listening on {service.port}")
+        self.assertEqual(service.sc("stop").returncode, 0)
+        stopped = service.wait_state(1)
+        self.assertEqual((stopped["win32"], stopped["specific"]), (0, 0))
+        self.assertIn(f"standin: connection on {service.port}", service.log())
+        self.assertIn("standin: destroyed", service.log())
+        self.assertNotIn("extra", service.log())
+        self.assertEqual(status_reports(self.session.log(), service.name), [
+            *START_PENDING,
+            RUNNING,
+            (3, 1, 0, 0, 6, 0),
+            (1, 1, 0, 0, 0, 0),
+        ])
+
+    def test_interrogate_while_running_re_reports_running(self):
+        service = self.service("TetherAsk")
+        service.sc("start")
+        service.wait_state(4)
+        answer = parse_status(service.svcctl("interrogate").stdout)
+        self.assertEqual((answer["state"], answer["checkpoint"]), (4, 0))
+        service.sc("stop")
+        service.wait_state(1)
+        self.assertEqual(status_reports(self.session.log(), service.name)[5:8],
+                         [RUNNING, RUNNING, (3, 1, 0, 0, 6, 0)])
+
+    def test_remove_while_running_stops_then_removes(self):
+        service = self.service("TetherQuick")
+        service.sc("start")
+        service.wait_state(4)
+        service.wait_log(f"standin: listening on {service.port}")
+        result, tail = service.command("-remove")
+        self.assertEqual(tail, f"Stopping {service.display}.\n{service.display} stopped.\n"
+                               f"{service.display} removed.\n")
+
+    def test_remove_waits_with_a_dot_a_second_while_the_application_ends(self):
+        service = self.service("TetherSlow", "standin.SlowStop", ["-Dstandin.slow.millis=3500"])
+        service.sc("start")
+        service.wait_state(4)
+        service.wait_log(f"standin: listening on {service.port}")
+        result, tail = service.command("-remove")
+        match = re.fullmatch(rf"Stopping {service.display}\.(\.+)\n{service.display} stopped\.\n"
+                             rf"{service.display} removed\.\n", tail)
+        self.assertIsNotNone(match, tail)
+        self.assertIn(len(match.group(1)), (2, 3, 4))
+
+    def test_remove_when_stopped_only_removes(self):
+        service = self.service("TetherIdle")
+        result, tail = service.command("-remove")
+        self.assertEqual(tail, f"{service.display} removed.\n")
+
+    def test_a_refused_stop_request_leaves_the_service_stop_pending(self):
+        service = self.service("TetherDeaf", "standin.Deaf", ["-Dstandin.deaf.millis=4000"])
+        service.sc("start")
+        service.wait_state(4)
+        service.wait_log("standin: not listening")
+        service.sc("stop")
+        self.assertEqual(service.query()["state"], 3)
+        stopped = service.wait_state(1)
+        self.assertEqual(stopped["win32"], 0)
+        self.assertIn("standin: 4000 ms passed", service.log())
+        self.assertEqual(len(refused_connects(self.session.log(), service.port)), 1)
+        reports = status_reports(self.session.log(), service.name)
+        self.assertEqual(reports[-2:], [(3, 1, 0, 0, 6, 0), (1, 1, 0, 0, 0, 0)])
+
+    def test_a_failed_application_stops_with_a_service_specific_exit_code(self):
+        service = self.service("TetherMissing", "standin.NoSuchClass")
+        service.sc("start")
+        stopped = service.wait_state(1)
+        self.assertEqual((stopped["win32"], stopped["specific"]), (1066, 1))
+        self.assertEqual(status_reports(self.session.log(), service.name)[-1],
+                         (1, 1, 1066, 1, 0, 0))
+        self.assertIn(f"{service.name} error: 1066", self.session.log())
+        self.assertIn('L"The Java application ended with exit code 1."', self.session.log())
+
+
+class DebugModeTest(wine.SuiteTestCase):
+    """-debug in a console: Ctrl-C (SIGINT to the Wine process) asks the
+    application to stop through its stop port."""
+
+    def debug(self, name, java_class, extra_params=()):
+        service = Service(self.session, name, java_class, extra_params)
+        program = proc.RunningProgram(self.session.start_program(service.exe, "-debug"),
+                                      wine.normalise)
+        self.addCleanup(program.kill)
+        return service, program
+
+    def test_ctrl_c_stops_the_application_and_the_process_ends_with_zero(self):
+        service, program = self.debug("DebugStop", "standin.StopListener")
+        program.wait_for_text(f"standin: listening on {service.port}")
+        program.popen.send_signal(signal.SIGINT)
+        self.assertEqual(program.finish(), 0)
+        out = program.out()
+        self.assertIn(f"Debugging {service.display}.\n", out)
+        trace = f"{service.port:x} 100007f {((service.port & 0xff) << 8) | (service.port >> 8):x} \n"
+        self.assertIn(f"Stopping {service.display}.\n{trace}", out)
+        self.assertLess(out.index("Stopping"), out.index("standin: connection on"))
+        self.assertTrue(out.endswith("standin: destroyed\n"), out)
+        self.assertEqual(program.err(), "")
+
+    def test_ctrl_c_while_nothing_listens_prints_the_refusal_and_the_application_runs_on(self):
+        service, program = self.debug("DebugDeaf", "standin.Deaf", ["-Dstandin.deaf.millis=3000"])
+        program.wait_for_text("standin: not listening")
+        program.popen.send_signal(signal.SIGINT)
+        program.wait_for_text("connect failed: 10061")
+        program.popen.send_signal(signal.SIGINT)
+        self.assertEqual(program.finish(), 0)
+        self.assertEqual(program.err(), "connect failed: 10061\nconnect failed: 10061\n")
+        self.assertEqual(program.out().count(f"Stopping {service.display}.\n"), 2)
+        self.assertIn("standin: 3000 ms passed\n", program.out())
+
+
+if __name__ == "__main__":
+    wine.main()
