@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "tether.h"
+#include "unit/fake_os.h"
+
+namespace {
+
+class ConfigTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetFakeOs();
+        ResetSharedState();
+    }
+
+    // Runs ReadServiceConfig as the entry does; the echo it printed.
+    std::string Read(const char* executable, const char* extra = nullptr)
+    {
+        entry[0] = const_cast<char*>(executable);
+        entry[1] = const_cast<char*>(extra);
+        argc = extra != nullptr ? 2 : 1;
+        argv = entry;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ReadServiceConfig(&argc, &argv);
+        warnings = testing::internal::GetCapturedStderr();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::vector<std::string> Vector() const
+    {
+        std::vector<std::string> texts;
+        for (int i = 0; i < argc; i++) texts.push_back(argv[i]);
+        return texts;
+    }
+
+    char* entry[3] = {};
+    int argc = 0;
+    char** argv = nullptr;
+    std::string warnings;
+};
+
+TEST_F(ConfigTest, CompleteRunEchoesNineLinesAndBuildsTheVector)
+{
+    fakeOs.executablePath = "C:\\japp\\bin\\japp.exe";
+    fakeOs.files["C:\\japp\\bin\\japp.ini"] =
+        "[service]\r\nappname=japp\r\nservicename=JApp\r\ndisplayname=Java App\r\n"
+        "stopport=9000\r\n[java]\r\nparams=3\r\nparam00=-Xmx64m\r\nparam01=-jar\r\n"
+        "param02=C:\\japp\\japp.jar\r\n";
+    EXPECT_EQ(Read("C:\\japp\\bin\\japp.exe", "-debug"),
+              "C:\\japp\\bin\\japp.ini\nappname=japp\nservicename=JApp\ndisplayname=Java App\n"
+              "-Dservice.stop.port=9000\n2328\nparam00=-Xmx64m\nparam01=-jar\n"
+              "param02=C:\\japp\\japp.jar\n");
+    EXPECT_EQ(argc, 5);
+    EXPECT_EQ(Vector(), (std::vector<std::string>{"C:\\japp\\bin\\japp.exe",
+                                                  "-Dservice.stop.port=9000", "-Xmx64m", "-jar",
+                                                  "C:\\japp\\japp.jar"}));
+    EXPECT_EQ(argv[5], nullptr);
+    // Entry 0 is the very pointer the entry was given.
+    EXPECT_EQ(argv[0], entry[0]);
+    EXPECT_EQ(serviceConfig.stopPort, 9000u);
+    EXPECT_STREQ(serviceConfig.displayName, "Java App");
+    EXPECT_EQ(warnings, "");
+}
+
+TEST_F(ConfigTest, NoIniFileGivesTheDefaults)
+{
+    fakeOs.kind = osPosix;
+    fakeOs.executablePath = "/opt/app/bin/tether";
+    EXPECT_EQ(Read("/opt/app/bin/tether"),
+              "/opt/app/bin/tether.ini\nappname=appname\nservicename=servicename\n"
+              "displayname=displayname\n-Dservice.stop.port=8375\n20b7\n");
+    EXPECT_EQ(Vector(), (std::vector<std::string>{"/opt/app/bin/tether", "-Dservice.stop.port=8375"}));
+    EXPECT_EQ(argv[2], nullptr);
+    EXPECT_EQ(serviceConfig.stopPort, 8375u);
+    EXPECT_TRUE(fakeOs.events.empty());
+}
+
+struct ParamsCase {
+    const char* ini;
+    int argc;
+    const char* echoTail;  // what follows the stop-port lines
+    const char* warning;
+};
+
+const ParamsCase kParamsCases[] = {
+    {"[java]\nparams=0\nparam00=x\n", 2, "", ""},
+    {"[java]\nparam00=x\n", 2, "", ""},
+    // A missing key leaves its entry empty: the list is not closed up.
+    {"[java]\nparams=3\nparam00=a\nparam01=b\n", 5, "param00=a\nparam01=b\nparam02=\n", ""},
+    {"[java]\nparams=-5\nparam00=a\n", 2, "",
+     "Warning: params=-5 is outside 0 to 100; reading 0 params.\n"},
+    {"[java]\nparams=150\n", 102, nullptr,
+     "Warning: params=150 is outside 0 to 100; reading 100 params.\n"},
+};
+
+TEST_F(ConfigTest, ParamsCountIsClampedAndEveryKeyIsRead)
+{
+    for (const ParamsCase& row : kParamsCases) {
+        SCOPED_TRACE(row.ini);
+        SetUp();
+        fakeOs.executablePath = "C:\\a\\b.exe";
+        fakeOs.files["C:\\a\\b.ini"] = row.ini;
+        std::string echo = Read("C:\\a\\b.exe");
+        EXPECT_EQ(argc, row.argc);
+        EXPECT_EQ(argv[argc], nullptr);
+        if (row.echoTail != nullptr) {
+            EXPECT_EQ(echo.substr(echo.find("20b7\n") + 5), row.echoTail);
+        }
+        EXPECT_EQ(warnings, row.warning);
+    }
+}
+
+TEST_F(ConfigTest, HundredParamsUseTwoDigitKeyNames)
+{
+    fakeOs.executablePath = "C:\\a\\b.exe";
+    fakeOs.files["C:\\a\\b.ini"] = "[java]\nparams=100\nparam00=first\nparam99=last\n";
+    std::string echo = Read("C:\\a\\b.exe");
+    EXPECT_EQ(argc, 102);
+    EXPECT_STREQ(argv[2], "first");
+    EXPECT_STREQ(argv[101], "last");
+    EXPECT_NE(echo.find("\nparam10=\n"), std::string::npos);
+    EXPECT_NE(echo.find("\nparam99=last\n"), std::string::npos);
+}
+
+struct StopPortCase {
+    const char* ini;
+    const char* property;
+    uint32_t port;
+    const char* hexLine;
+};
+
+const StopPortCase kStopPortCases[] = {
+    {"[service]\nstopport=9000\n", "-Dservice.stop.port=9000", 9000, "2328"},
+    // The integer reading of an empty value is the default.
+    {"[service]\nstopport=\n", "-Dservice.stop.port=", 8375, "20b7"},
+    // Longer than the five places of the fixed buffer: reaches the property whole.
+    {"[service]\nstopport=1234567890123\n", "-Dservice.stop.port=1234567890123", 1912276171,
+     "71fb04cb"},
+    {"[service]\nstopport=70000\n", "-Dservice.stop.port=70000", 70000, "11170"},
+};
+
+TEST_F(ConfigTest, StopPortIsReadAsTextAndAsNumber)
+{
+    for (const StopPortCase& row : kStopPortCases) {
+        SCOPED_TRACE(row.ini);
+        SetUp();
+        fakeOs.executablePath = "C:\\a\\b.exe";
+        fakeOs.files["C:\\a\\b.ini"] = row.ini;
+        std::string echo = Read("C:\\a\\b.exe");
+        EXPECT_STREQ(argv[1], row.property);
+        EXPECT_EQ(serviceConfig.stopPort, row.port);
+        EXPECT_NE(echo.find(std::string("\n") + row.hexLine + "\n"), std::string::npos) << echo;
+    }
+}
+
+TEST_F(ConfigTest, AFullTextBlockGivesEmptyTextsAndStaysInside)
+{
+    // Five values of 1000 characters overfill the 4096 bytes.
+    std::string big(1000, 'x');
+    fakeOs.executablePath = "C:\\a\\b.exe";
+    fakeOs.files["C:\\a\\b.ini"] = "[service]\nappname=" + big + "\nservicename=" + big +
+                                   "\ndisplayname=" + big + "\nstopport=" + big +
+                                   "\n[java]\nparams=3\nparam00=" + big + "\nparam01=" + big +
+                                   "\nparam02=tail\n";
+    Read("C:\\a\\b.exe");
+    EXPECT_EQ(strlen(serviceConfig.appName), 1000u);
+    EXPECT_EQ(strlen(serviceConfig.stopPortText), 1000u);
+    // 4 x 1001 bytes used, 92 left: cut to 91 characters, then the block is full.
+    EXPECT_EQ(strlen(argv[2]), 91u);
+    EXPECT_STREQ(argv[3], "");
+    EXPECT_STREQ(argv[4], "");
+    EXPECT_EQ(argv[2] + 92, serviceConfig.appName + 4096);
+}
+
+TEST_F(ConfigTest, MissingExecutablePathIsLoggedAndDefaultsAreRead)
+{
+    fakeOs.executablePath = "";
+    fakeOs.pathError = 87;
+    std::string echo = Read("tether");
+    EXPECT_EQ(echo, "\nappname=appname\nservicename=servicename\ndisplayname=displayname\n"
+                    "-Dservice.stop.port=8375\n20b7\n");
+    ASSERT_EQ(fakeOs.events.size(), 1u);
+    EXPECT_EQ(fakeOs.events[0].second,
+              "Could not get module name, so in consequence could not locate ini file.");
+    EXPECT_EQ(fakeOs.events[0].first, "tether error: 87");
+    EXPECT_EQ(lastServiceError, 87u);
+}
+
+struct IniPathCase {
+    OsKind kind;
+    const char* executable;
+    const char* iniPath;  // null: does not fit
+};
+
+const IniPathCase kIniPathCases[] = {
+    {osWindows, "C:\\Apps\\Host\\host.exe", "C:\\Apps\\Host\\host.ini"},
+    {osWindows, "C:\\Apps\\HOST.EXE", "C:\\Apps\\HOST.ini"},
+    {osWindows, "C:\\Apps\\host.com", "C:\\Apps\\host.ini"},
+    // The last three characters become "ini" whatever they were.
+    {osWindows, "C:\\Apps\\host", "C:\\Apps\\hini"},
+    {osWindows, "ab", nullptr},
+    {osPosix, "/opt/app/bin/tether", "/opt/app/bin/tether.ini"},
+    {osPosix, "/opt/app/bin/tether.bin", "/opt/app/bin/tether.ini"},
+    {osPosix, "/opt/app.d/bin/tether", "/opt/app.d/bin/tether.ini"},
+    {osPosix, "/opt/app/bin/.tether", "/opt/app/bin/.tether.ini"},
+    {osPosix, "/opt/app/bin/x.y.z", "/opt/app/bin/x.y.ini"},
+    {osPosix, "tether", "tether.ini"},
+};
+
+TEST(IniPathFromExecutable, FollowsEachSystemsRule)
+{
+    for (const IniPathCase& row : kIniPathCases) {
+        char path[32];
+        snprintf(path, sizeof path, "%s", row.executable);
+        bool fitted = IniPathFromExecutable(path, sizeof path, row.kind);
+        EXPECT_EQ(fitted, row.iniPath != nullptr) << row.executable;
+        EXPECT_STREQ(path, row.iniPath != nullptr ? row.iniPath : row.executable) << row.executable;
+    }
+}
+
+TEST(IniPathFromExecutable, AnAppendedExtensionMustFit)
+{
+    char path[12] = "/a/tether";
+    EXPECT_FALSE(IniPathFromExecutable(path, sizeof path, osPosix));
+    EXPECT_STREQ(path, "/a/tether");
+    char roomy[14] = "/a/tether";
+    EXPECT_TRUE(IniPathFromExecutable(roomy, sizeof roomy, osPosix));
+    EXPECT_STREQ(roomy, "/a/tether.ini");
+}
+
+}  // namespace
