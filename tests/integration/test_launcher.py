@@ -1,0 +1,291 @@
+"""The launcher against the real Java runtime, through launch_main, whose
+arguments are the launch vector and whose exit code is the launcher's:
+main classes and jars, the application's arguments, the options that end a
+run, the translated options as the virtual machine takes them, and the
+trace listing."""
+
+import re
+import subprocess
+
+import appdir
+from appdir import PROBES, PROBE_CLASSES
+
+STOP = "-Dservice.stop.port=9000"
+WITH_MAIN = PROBES / "with-main.jar"
+WITHOUT_MAIN = PROBES / "without-main.jar"
+NO_MANIFEST = PROBES / "no-manifest.jar"
+NOT_A_JAR = PROBES / "not-a-jar.jar"
+MISSING_JAR = PROBES / "missing.jar"
+
+
+def usage(program):
+    return (f"Usage: {program} [-options] class [args...]\n"
+            "           (to execute a class)\n"
+            f"   or  {program} -jar [-options] jarfile [args...]\n"
+            "           (to execute a jar file)\n"
+            "\n"
+            "where options include:\n"
+            "    -cp -classpath <directories and zip/jar files separated by ;>\n"
+            "              set search path for application classes and resources\n"
+            "    -D<name>=<value>\n"
+            "              set a system property\n"
+            "    -verbose[:class|gc|jni]\n"
+            "              enable verbose output\n"
+            "    -version  print product version\n"
+            "    -? -help  print this help message\n"
+            "    -X        print help on non-standard options\n")
+
+
+USAGE = usage("launch_main")
+
+
+def printed_args(*args):
+    return f"argc={len(args)}\n" + "".join(f"arg[{i}]=<{a}>\n" for i, a in enumerate(args))
+
+
+def no_manifest_attribute(jar):
+    return f"Failed to load Main-Class manifest attribute from\n{jar}\n"
+
+
+def real_version_lines():
+    """What the launcher must print for -version: the three properties as
+    the JDK's own java reads them."""
+    done = subprocess.run([str(appdir.JDK / "bin" / "java"), "-cp", str(PROBE_CLASSES),
+                           "probe.PrintProperties", "java.version", "java.vm.name", "java.vm.info"],
+                          env=appdir.base_environment(), stdout=subprocess.PIPE, check=True)
+    values = dict(line.split("=", 1) for line in done.stdout.decode().splitlines())
+    release = (appdir.JDK / "release").read_text()
+    assert f'JAVA_VERSION="{values["java.version"]}"' in release, (values, release)
+    return (f"java version \"{values['java.version']}\"\n"
+            f"{values['java.vm.name']} ({values['java.vm.info']})\n")
+
+
+class Pattern:
+    """Expected text given as a regular expression over the whole text."""
+
+    def __init__(self, regex):
+        self.regex = regex
+
+    def __repr__(self):
+        return f"Pattern({self.regex!r})"
+
+
+REFUSED = Pattern(r"(?s:.*\n)?Could not create the Java virtual machine\.\n")
+THROWN = Pattern(r'Exception in thread "main" java\.lang\.IllegalStateException: thrown from main\n'
+                 r"\tat probe\.Throws\.main\(Throws\.java:\d+\)\n")
+NO_CLASS = Pattern(r'Exception in thread "main" java\.lang\.NoClassDefFoundError: probe/Missing\n'
+                   r"Caused by: java\.lang\.ClassNotFoundException: probe\.Missing\n(?:\tat .*\n)*")
+# The real runtime's GetStaticMethodID raises NoSuchMethodError, so the
+# launcher describes that exception rather than printing its own line.
+NO_MAIN = Pattern(r'Exception in thread "main" java\.lang\.NoSuchMethodError: '
+                  r"static Lprobe/NoMain;\.main\(\[Ljava/lang/String;\)V\n")
+
+PROPERTY_NAMES = [f"probe.p{i}" for i in range(12)]
+
+# name, launch vector after the program, environment changes, exit code,
+# standard output, standard error. CLASSPATH names the probes unless a row
+# changes it; None removes a variable.
+RUNS = [
+    ("arguments reach main whole and in order",
+     [STOP, "probe.PrintArgs", "one", "-two", "--three", "-version", "-cp", "", "four five", "-jar"],
+     {}, 0, printed_args("one", "-two", "--three", "-version", "-cp", "", "four five", "-jar"), ""),
+    ("no arguments give an empty array", [STOP, "probe.PrintArgs"], {}, 0, printed_args(), ""),
+    ("a class name written with slashes", [STOP, "probe/PrintArgs", "x"], {}, 0, printed_args("x"), ""),
+    ("the stop port and a -D option reach the application",
+     [STOP, "-Dprobe.value=a value", "probe.PrintProperties", "service.stop.port", "probe.value"],
+     {}, 0, "service.stop.port=9000\nprobe.value=a value\n", ""),
+    ("a dozen options all reach the virtual machine",
+     [STOP] + [f"-D{name}=v{i}" for i, name in enumerate(PROPERTY_NAMES)]
+     + ["probe.PrintProperties"] + PROPERTY_NAMES,
+     {}, 0, "".join(f"{name}=v{i}\n" for i, name in enumerate(PROPERTY_NAMES)), ""),
+    ("-cp takes an entry that begins with '-' as the class path",
+     [STOP, "-cp", f"-x:{PROBE_CLASSES}", "probe.PrintProperties", "java.class.path"],
+     {}, 0, f"java.class.path=-x:{PROBE_CLASSES}\n", ""),
+    ("a jar with Main-Class", [STOP, "-jar", WITH_MAIN, "a", "-b"], {"CLASSPATH": None},
+     0, printed_args("a", "-b"), ""),
+    ("-jar anywhere among the options", [STOP, "-jar", "-Dprobe.x=1", WITH_MAIN, "a"],
+     {"CLASSPATH": None}, 0, printed_args("a"), ""),
+    ("a jar without Main-Class", [STOP, "-jar", WITHOUT_MAIN], {}, 1, "",
+     no_manifest_attribute(WITHOUT_MAIN)),
+    ("a jar without a manifest", [STOP, "-jar", NO_MANIFEST], {}, 1, "",
+     no_manifest_attribute(NO_MANIFEST)),
+    ("a file that is no jar", [STOP, "-jar", NOT_A_JAR], {}, 1, "", no_manifest_attribute(NOT_A_JAR)),
+    ("a jar that does not exist", [STOP, "-jar", MISSING_JAR], {}, 1, "",
+     no_manifest_attribute(MISSING_JAR)),
+    ("-jar with no jar file after it", [STOP, "-jar"], {}, 1, USAGE, ""),
+    ("a class that does not exist", [STOP, "probe.Missing"], {}, 1, "", NO_CLASS),
+    ("a class without main", [STOP, "probe.NoMain"], {}, 1, "", NO_MAIN),
+    ("main ended by an exception", [STOP, "probe.Throws"], {}, 1, "about to throw\n", THROWN),
+    ("a non-daemon thread outlives main", [STOP, "probe.OutlivesMain"], {}, 0,
+     "main returns\nworker ends\n", ""),
+    ("nothing to run", [STOP], {}, 1, USAGE, ""),
+    ("the program's path alone", [], {}, 1, USAGE, ""),
+    ("an option the virtual machine refuses", [STOP, "-Xbogus", "probe.PrintArgs"], {}, 1, "", REFUSED),
+    ("options are case-sensitive: -CP goes to the virtual machine", [STOP, "-CP", "probe.PrintArgs"],
+     {}, 1, "", REFUSED),
+    ("-help", [STOP, "-help", "probe.PrintArgs"], {}, 0, USAGE, ""),
+    ("-h", [STOP, "-h"], {}, 0, USAGE, ""),
+    ("-?", [STOP, "-?"], {}, 0, USAGE, ""),
+    ("-help before -version", [STOP, "-help", "-version"], {}, 0, USAGE, ""),
+    ("-fullversion", [STOP, "-fullversion", "probe.PrintArgs"], {}, 0, "",
+     'launch_main full version "1.2"\n'),
+    ("-cp without a value", [STOP, "-cp"], {}, 1, USAGE, "-cp requires class path specification\n"),
+    ("-classpath without a value", [STOP, "-classpath"], {}, 1, USAGE,
+     "-classpath requires class path specification\n"),
+    ("a warning for an option no longer supported", [STOP, "-checksource", "probe.PrintArgs"], {}, 0,
+     printed_args(), "Warning: -checksource option is no longer supported.\n"),
+]
+
+VERSION_RUNS = [
+    ("-version", [STOP, "-version"]),
+    ("-version ends the options: a class after it is not run", [STOP, "-version", "probe.Throws"]),
+    ("-version after other options", [STOP, "-Xmx64m", "-version", "-help"]),
+]
+
+# Translated options as the real virtual machine takes them: the option in
+# the trace listing, and how the run ends ("runs": main ran; "refused": the
+# creation failed; "ends": the virtual machine ended the process itself
+# during creation, so the launcher never got to report).
+TRANSLATIONS = [
+    ("-verbosegc", "-verbose:gc", "runs"),
+    ("-debug", "-Xdebug", "runs"),
+    ("-noclassgc", "-Xnoclassgc", "runs"),
+    ("-Xfuture", "-Xverify:all", "runs"),
+    ("-verify", "-Xverify:all", "runs"),
+    ("-verifyremote", "-Xverify:remote", "runs"),
+    ("-noverify", "-Xverify:none", "runs"),
+    ("-ss512k", "-Xss512k", "runs"),
+    ("-ms8m", "-Xms8m", "runs"),
+    ("-mx64m", "-Xmx64m", "runs"),
+    ("-Xmx64m", "-Xmx64m", "runs"),
+    ("-t", "-Xt", "refused"),
+    ("-tm", "-Xtm", "refused"),
+    ("-oss400k", "-Xoss400k", "refused"),
+    ("-", "-", "refused"),
+    ("-prof", "-Xrunhprof:cpu=old,file=java.prof", "ends"),
+    ("-prof:app.prof", "-Xrunhprof:cpu=old,file=app.prof", "ends"),
+]
+
+
+class LauncherTest(appdir.TestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.app_dir = self.app()
+
+    def run_vector(self, vector, env_changes=None, **kwargs):
+        changes = {"CLASSPATH": PROBE_CLASSES}
+        changes.update(env_changes or {})
+        return self.app_dir.run(*vector, env=appdir.base_environment(**changes), **kwargs)
+
+    def assertText(self, actual, expected, what):
+        if isinstance(expected, Pattern):
+            self.assertRegex(actual, re.compile(rf"\A(?:{expected.regex})\Z"), what)
+        else:
+            self.assertEqual(actual, expected, what)
+
+    def test_runs(self):
+        for name, vector, env, code, stdout, stderr in RUNS:
+            with self.subTest(name, vector=vector):
+                result = self.run_vector(vector, env)
+                self.assertText(result.stdout, stdout, f"stdout of {result}")
+                self.assertText(result.stderr, stderr, f"stderr of {result}")
+                self.assertEqual(result.returncode, code, result)
+
+    def test_version_prints_the_runtimes_own_properties(self):
+        expected = real_version_lines()
+        for name, vector in VERSION_RUNS:
+            with self.subTest(name, vector=vector):
+                result = self.run_vector(vector)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", expected))
+
+    def test_translated_options_reach_the_virtual_machine(self):
+        for entry, option, outcome in TRANSLATIONS:
+            with self.subTest(entry=entry, option=option, outcome=outcome):
+                result = self.run_vector([STOP, entry, "probe.PrintArgs"],
+                                         {"_JAVA_LAUNCHER_DEBUG": "1"})
+                self.assertIn(", nOptions is 3\n", result.stdout, result)
+                self.assertIn(f"    option[ 2] = '{option}'\n", result.stdout, result)
+                if outcome == "runs":
+                    self.assertIn("argc=0", result.stdout.splitlines(), result)
+                    self.assertEqual(result.returncode, 0, result)
+                elif outcome == "refused":
+                    self.assertTrue(result.stderr.endswith("Could not create the Java virtual machine.\n"),
+                                    result)
+                    self.assertEqual(result.returncode, 1, result)
+                else:
+                    self.assertNotIn("Could not create the Java virtual machine.", result.stderr, result)
+                    self.assertNotIn("micro seconds to InitializeJVM", result.stdout, result)
+                    self.assertEqual(result.returncode, 1, result)
+
+    def test_trace_listing(self):
+        home = self.app_dir.runtime_home
+        banner = "----_JAVA_LAUNCHER_DEBUG----"
+        jvm = f"Path to JVM is {home}/lib/server/libjvm.so"
+        init = re.compile(r"-?\d+ micro seconds to InitializeJVM")
+        load = re.compile(r"-?\d+ micro seconds to load main class")
+        many = [f"-Dprobe.k{i}=v" for i in range(9)]
+        cases = [
+            ("a class run",
+             [STOP, "-Xmx64m", "-cp", PROBE_CLASSES, "probe.PrintArgs", "a", "-b", "c d"],
+             {"CLASSPATH": "/from/the/environment"},
+             [banner, jvm, "JavaVM args:",
+              "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
+              "    option[ 0] = '-Djava.class.path=/from/the/environment'",
+              "    option[ 1] = '-Dservice.stop.port=9000'",
+              "    option[ 2] = '-Xmx64m'",
+              f"    option[ 3] = '-Djava.class.path={PROBE_CLASSES}'",
+              init, "Main-Class is 'probe.PrintArgs'", "Apps' argc is 3",
+              "    argv[ 0] = 'a'", "    argv[ 1] = '-b'", "    argv[ 2] = 'c d'",
+              load, banner, "argc=3", "arg[0]=<a>", "arg[1]=<-b>", "arg[2]=<c d>"]),
+            ("a jar run: three class paths in order, no class name yet",
+             [STOP, "-cp", "/from/the/option", "-jar", WITH_MAIN, "x"],
+             {"CLASSPATH": None},
+             [banner, jvm, "JavaVM args:",
+              "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
+              "    option[ 0] = '-Djava.class.path=.'",
+              "    option[ 1] = '-Dservice.stop.port=9000'",
+              "    option[ 2] = '-Djava.class.path=/from/the/option'",
+              f"    option[ 3] = '-Djava.class.path={WITH_MAIN}'",
+              init, "Main-Class is ''", "Apps' argc is 1", "    argv[ 0] = 'x'",
+              load, banner, "argc=1", "arg[0]=<x>"]),
+            ("eleven options: the index keeps two columns",
+             [STOP] + many + ["probe.PrintArgs"], {},
+             [banner, jvm, "JavaVM args:",
+              "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 11",
+              f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
+              "    option[ 1] = '-Dservice.stop.port=9000'"]
+             + [f"    option[{i + 2:2d}] = '{text}'" for i, text in enumerate(many)]
+             + [init, "Main-Class is 'probe.PrintArgs'", "Apps' argc is 0", load, banner, "argc=0"]),
+            ("a version run", [STOP, "-version"], {},
+             [banner, jvm, "JavaVM args:",
+              "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 2",
+              f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
+              "    option[ 1] = '-Dservice.stop.port=9000'"]),
+            ("nothing to run", [STOP], {},
+             [banner, jvm, "JavaVM args:",
+              "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 2",
+              f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
+              "    option[ 1] = '-Dservice.stop.port=9000'"] + USAGE.splitlines()),
+        ]
+        for name, vector, env, expected in cases:
+            with self.subTest(name):
+                # Only the variable's presence counts, not its value.
+                changes = {"_JAVA_LAUNCHER_DEBUG": ""}
+                changes.update(env)
+                result = self.run_vector(vector, changes)
+                lines = result.stdout.splitlines()
+                self.assertEqual(len(lines), len(expected), result)
+                for index, (line, want) in enumerate(zip(lines, expected)):
+                    if isinstance(want, re.Pattern):
+                        self.assertRegex(line, want, f"line {index} of {result}")
+                    else:
+                        self.assertEqual(line, want, f"line {index} of {result}")
+
+    def test_no_trace_without_the_variable(self):
+        result = self.run_vector([STOP, "probe.PrintArgs", "a"])
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, printed_args("a"), ""))
+
+
+if __name__ == "__main__":
+    appdir.main()
