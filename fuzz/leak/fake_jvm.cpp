@@ -1,0 +1,209 @@
+// A stand-in libjvm.so for the leak check: just enough of the invocation
+// and native interfaces for one launch of a class or of a jar's main class,
+// so that a whole run of tether ends cleanly under LeakSanitizer without a
+// real runtime's own allocations in the way. It allocates nothing that
+// outlives a call.
+//
+// Every line it writes starts with "fakejvm: " and goes to standard output:
+//   fakejvm: option[<i>]=<text>     one per creation option
+//   fakejvm: main <class> (<n> arguments)
+//   fakejvm: destroyed
+// The option -Xfakejvm:refuse makes the creation fail with JNI_EINVAL; the
+// class probe/Missing is not found (null, as if an exception were pending).
+// A JNI function it does not model prints "fakejvm: FATAL: unexpected JNI
+// call" on standard error and aborts.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <jni.h>
+
+namespace {
+
+// Distinct addresses for the objects the launcher holds; their kind is
+// their index.
+enum ObjectKind {
+    stringClass, mainClass, jarClass, manifestClass, attributesClass,
+    byteArray, argumentArray, text, jar, manifest, attributes, mainClassName,
+    kindCount
+};
+char objects[kindCount];
+char methods[8];
+
+jobject Object(ObjectKind kind)
+{
+    return reinterpret_cast<jobject>(&objects[kind]);
+}
+
+ObjectKind KindOf(const void* object)
+{
+    return static_cast<ObjectKind>(static_cast<const char*>(object) - objects);
+}
+
+char lastClassName[256];
+int argumentCount;
+
+void Unexpected()
+{
+    fprintf(stderr, "fakejvm: FATAL: unexpected JNI call\n");
+    abort();
+}
+
+jclass JNICALL FindClass(JNIEnv*, const char* name)
+{
+    if (strcmp(name, "java/lang/String") == 0) return static_cast<jclass>(Object(stringClass));
+    if (strcmp(name, "java/util/jar/JarFile") == 0) return static_cast<jclass>(Object(jarClass));
+    if (strcmp(name, "probe/Missing") == 0) return nullptr;
+    snprintf(lastClassName, sizeof lastClassName, "%s", name);
+    return static_cast<jclass>(Object(mainClass));
+}
+
+jmethodID JNICALL GetMethodID(JNIEnv*, jclass, const char*, const char*)
+{
+    return reinterpret_cast<jmethodID>(&methods[0]);
+}
+
+jmethodID JNICALL GetStaticMethodID(JNIEnv*, jclass, const char*, const char*)
+{
+    return reinterpret_cast<jmethodID>(&methods[1]);
+}
+
+jclass JNICALL GetObjectClass(JNIEnv*, jobject object)
+{
+    if (KindOf(object) == manifest) return static_cast<jclass>(Object(manifestClass));
+    return static_cast<jclass>(Object(attributesClass));
+}
+
+jthrowable JNICALL ExceptionOccurred(JNIEnv*)
+{
+    return nullptr;
+}
+
+void JNICALL ExceptionDescribe(JNIEnv*)
+{
+}
+
+void JNICALL DeleteLocalRef(JNIEnv*, jobject)
+{
+}
+
+jbyteArray JNICALL NewByteArray(JNIEnv*, jsize)
+{
+    return static_cast<jbyteArray>(Object(byteArray));
+}
+
+void JNICALL SetByteArrayRegion(JNIEnv*, jbyteArray, jsize, jsize, const jbyte*)
+{
+}
+
+jobject JNICALL NewObjectV(JNIEnv*, jclass type, jmethodID, va_list)
+{
+    return Object(KindOf(type) == jarClass ? jar : text);
+}
+
+jobject JNICALL CallObjectMethodV(JNIEnv*, jobject object, jmethodID, va_list)
+{
+    switch (KindOf(object)) {
+    case jar: return Object(manifest);
+    case manifest: return Object(attributes);
+    default: return Object(mainClassName);
+    }
+}
+
+const char* JNICALL GetStringUTFChars(JNIEnv*, jstring, jboolean* isCopy)
+{
+    if (isCopy != nullptr) *isCopy = JNI_FALSE;
+    return "probe.Main";
+}
+
+void JNICALL ReleaseStringUTFChars(JNIEnv*, jstring, const char*)
+{
+}
+
+jobjectArray JNICALL NewObjectArray(JNIEnv*, jsize length, jclass, jobject)
+{
+    argumentCount = length;
+    return static_cast<jobjectArray>(Object(argumentArray));
+}
+
+void JNICALL SetObjectArrayElement(JNIEnv*, jobjectArray, jsize, jobject)
+{
+}
+
+void JNICALL CallStaticVoidMethodV(JNIEnv*, jclass, jmethodID, va_list)
+{
+    printf("fakejvm: main %s (%d arguments)\n", lastClassName, argumentCount);
+}
+
+jint JNICALL DetachCurrentThread(JavaVM*)
+{
+    return JNI_OK;
+}
+
+jint JNICALL DestroyJavaVM(JavaVM*)
+{
+    printf("fakejvm: destroyed\n");
+    return JNI_OK;
+}
+
+// Every slot traps until it is given a function of its own.
+template <typename Table>
+void TrapAll(Table* table)
+{
+    void (*trap)() = Unexpected;
+    void** slots = reinterpret_cast<void**>(table);
+    for (size_t i = 0; i < sizeof(Table) / sizeof(void*); i++) {
+        slots[i] = reinterpret_cast<void*>(trap);
+    }
+}
+
+JNINativeInterface_ nativeTable;
+JNIInvokeInterface_ invokeTable;
+JNIEnv_ environment;
+JavaVM_ machine;
+
+}  // namespace
+
+extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* arguments)
+{
+    const JavaVMInitArgs* init = static_cast<const JavaVMInitArgs*>(arguments);
+    for (jint i = 0; i < init->nOptions; i++) {
+        printf("fakejvm: option[%d]=%s\n", static_cast<int>(i), init->options[i].optionString);
+    }
+    for (jint i = 0; i < init->nOptions; i++) {
+        if (strcmp(init->options[i].optionString, "-Xfakejvm:refuse") == 0) return JNI_EINVAL;
+    }
+
+    TrapAll(&nativeTable);
+    nativeTable.FindClass = FindClass;
+    nativeTable.GetMethodID = GetMethodID;
+    nativeTable.GetStaticMethodID = GetStaticMethodID;
+    nativeTable.GetObjectClass = GetObjectClass;
+    nativeTable.ExceptionOccurred = ExceptionOccurred;
+    nativeTable.ExceptionDescribe = ExceptionDescribe;
+    nativeTable.DeleteLocalRef = DeleteLocalRef;
+    nativeTable.NewByteArray = NewByteArray;
+    nativeTable.SetByteArrayRegion = SetByteArrayRegion;
+    nativeTable.NewObjectV = NewObjectV;
+    nativeTable.CallObjectMethodV = CallObjectMethodV;
+    nativeTable.GetStringUTFChars = GetStringUTFChars;
+    nativeTable.ReleaseStringUTFChars = ReleaseStringUTFChars;
+    nativeTable.NewObjectArray = NewObjectArray;
+    nativeTable.SetObjectArrayElement = SetObjectArrayElement;
+    nativeTable.CallStaticVoidMethodV = CallStaticVoidMethodV;
+    TrapAll(&invokeTable);
+    invokeTable.DetachCurrentThread = DetachCurrentThread;
+    invokeTable.DestroyJavaVM = DestroyJavaVM;
+
+    environment.functions = &nativeTable;
+    machine.functions = &invokeTable;
+    *vm = &machine;
+    *env = &environment;
+    return JNI_OK;
+}
+
+extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void*)
+{
+    Unexpected();
+    return JNI_ERR;
+}

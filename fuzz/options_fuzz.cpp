@@ -1,0 +1,106 @@
+// The option parser and the option list over any vector of texts, as the
+// launcher hands it over: counted entries and a null entry after them.
+//
+// Input: the texts, each ended by a NUL. The first is also the class path
+// that the environment's CLASSPATH would give.
+#include <memory>
+
+#include "fuzz_support.h"
+#include "launcher/launcher.h"
+#include "tether.h"
+#include "unit/fake_os.h"
+
+namespace {
+
+// Stands for "not written": the parser must leave these alone or set them.
+char notWritten[] = "not written";
+
+bool IsEntry(const char* text, char* const* vector, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (vector[i] == text) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    DiscardProgramOutput();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ResetFakeOs();
+    ResetSharedState();
+    fakeOs.kind = osPosix;
+    programName = "tether";
+
+    InputReader input(data, size);
+    std::vector<std::unique_ptr<GuardedBlock>> texts;
+    while (!input.AtEnd()) texts.emplace_back(new GuardedBlock(input.Text(), true));
+    int count = static_cast<int>(texts.size());
+
+    // Exactly count + 1 slots: a read past the null entry is caught.
+    GuardedBlock slots(sizeof(char*) * (count + 1));
+    char** vector = reinterpret_cast<char**>(slots.get());
+    for (int i = 0; i < count; i++) vector[i] = texts[i]->get();
+    vector[count] = nullptr;
+
+    AddClassPathOption(count > 0 ? vector[0] : ".");
+
+    int argc = count;
+    char** argv = vector;
+    char* jarFile = notWritten;
+    char* className = notWritten;
+    int exitCode = -1;
+    bool goOn = ParseLauncherOptions(&argc, &argv, &jarFile, &className, &exitCode);
+
+    FUZZ_CHECK(exitCode == 0 || exitCode == 1);
+    if (argv == vector) {
+        FUZZ_CHECK(argc == count);
+    } else {
+        // What is left: entries after the class name or jar file, up to
+        // the null entry.
+        FUZZ_CHECK(goOn);
+        FUZZ_CHECK(argv > vector && argv <= vector + count);
+        FUZZ_CHECK(argc >= 0 && argv + argc == vector + count);
+        FUZZ_CHECK(argv[argc] == nullptr);
+    }
+    if (jarFile == notWritten || className == notWritten) {
+        FUZZ_CHECK(jarFile == notWritten && className == notWritten);
+        FUZZ_CHECK(argv == vector);
+    } else {
+        FUZZ_CHECK(goOn);
+        FUZZ_CHECK((jarFile == nullptr) != (className == nullptr));
+        const char* found = jarFile != nullptr ? jarFile : className;
+        FUZZ_CHECK(IsEntry(found, vector, count));
+        FUZZ_CHECK(argv[-1] == found);
+    }
+
+    // Every option is a vector entry, a text built on the heap that ends
+    // inside its block, or one of the program's constant texts.
+    const VmOptionList& list = vmOptionList;
+    FUZZ_CHECK(list.count >= 1 && list.count <= list.capacity);
+    for (int i = 0; i < list.count; i++) {
+        const char* text = list.entries[i].optionString;
+        FUZZ_CHECK(text != nullptr);
+        FUZZ_CHECK(list.entries[i].extraInfo == nullptr);
+        if (IsEntry(text, vector, count)) continue;
+        if (HeapBlock(text)) {
+            FUZZ_CHECK(memchr(text, '\0', __sanitizer_get_allocated_size(text)) != nullptr);
+            // The program keeps these until it ends; released here.
+            free(const_cast<char*>(text));
+        } else {
+            FUZZ_CHECK(text[0] == '-');
+        }
+    }
+    free(list.entries);
+    vmOptionList = VmOptionList();
+    // Nothing of this run may outlive it: libFuzzer's leak check counts.
+    ResetFakeOs();
+    ResetSharedState();
+    return 0;
+}
