@@ -4,9 +4,8 @@
 // Input: one byte for the system ('w' Windows, anything else POSIX), the
 // executable's path up to a line end, then the INI file's bytes.
 #include "config/config.h"
-#include "config/profile.h"
+#include "os/posix/profile_reader.h"
 #include "fuzz_support.h"
-#include "tether.h"
 #include "unit/fake_os.h"
 
 namespace {

@@ -6,14 +6,10 @@
 #include <memory>
 
 #include "fuzz_support.h"
-#include "launcher/launcher.h"
-#include "tether.h"
+#include "launcher/launcher_private.h"
 #include "unit/fake_os.h"
 
 namespace {
-
-// Stands for "not written": the parser must leave these alone or set them.
-char notWritten[] = "not written";
 
 bool IsEntry(const char* text, char* const* vector, int count)
 {
@@ -51,16 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     AddClassPathOption(count > 0 ? vector[0] : ".");
 
-    int argc = count;
-    char** argv = vector;
-    char* jarFile = notWritten;
-    char* className = notWritten;
-    int exitCode = -1;
-    bool goOn = ParseLauncherOptions(&argc, &argv, &jarFile, &className, &exitCode);
+    LauncherOptions options;
+    bool goOn = ParseLauncherOptions(count, vector, &options);
+    int argc = options.argc;
+    char** argv = options.argv;
+    char* jarFile = options.jarFile;
+    char* className = options.className;
 
-    FUZZ_CHECK(exitCode == 0 || exitCode == 1);
-    if (argv == vector) {
-        FUZZ_CHECK(argc == count);
+    FUZZ_CHECK(options.exitCode == 0 || options.exitCode == 1);
+    if (argv == nullptr) {
+        FUZZ_CHECK(argc == 0);
     } else {
         // What is left: entries after the class name or jar file, up to
         // the null entry.
@@ -69,9 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(argc >= 0 && argv + argc == vector + count);
         FUZZ_CHECK(argv[argc] == nullptr);
     }
-    if (jarFile == notWritten || className == notWritten) {
-        FUZZ_CHECK(jarFile == notWritten && className == notWritten);
-        FUZZ_CHECK(argv == vector);
+    if (jarFile == nullptr && className == nullptr) {
+        FUZZ_CHECK(argv == nullptr);
     } else {
         FUZZ_CHECK(goOn);
         FUZZ_CHECK((jarFile == nullptr) != (className == nullptr));

@@ -9,8 +9,7 @@
 // CurrentVersion data, JavaHome data, MicroVersion data, VM kind, and a
 // text to compose a path from.
 #include "fuzz_support.h"
-#include "launcher/launcher.h"
-#include "tether.h"
+#include "launcher/launcher_private.h"
 #include "unit/fake_os.h"
 
 namespace {

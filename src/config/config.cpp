@@ -3,8 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tether.h"
+#include "base/base.h"
 
+// Written once by ReadServiceConfig on the entry's thread, before any other
+// thread exists.
 ServiceConfig serviceConfig;
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 const size_t kStopPortPrefixLength = 20;
 
 // Room for five digits after the property's name, which any TCP port fits.
+// Filled by ReadServiceConfig before any other thread exists.
 char stopPortProperty[26] = "-Dservice.stop.port=     ";
 
 // The free part of configText, the block every text value is stored in.
@@ -85,6 +88,39 @@ char* StopPortProperty(const char* stopPortText)
     return property;
 }
 
+struct OptionalKey {
+    const char* section;
+    const char* key;
+    const char* ServiceConfig::*field;
+};
+
+// Read after the params, so that the keys above keep their place in the
+// text block; each is echoed only when it is set.
+const OptionalKey kOptionalKeys[] = {
+    {"service", "stoptimeout", &ServiceConfig::stopTimeout},
+    {"service", "logdir", &ServiceConfig::logDir},
+    {"service", "logsize", &ServiceConfig::logSize},
+    {"service", "logkeep", &ServiceConfig::logKeep},
+    {"service", "description", &ServiceConfig::description},
+    {"service", "starttype", &ServiceConfig::startType},
+    {"service", "account", &ServiceConfig::account},
+    {"service", "restart", &ServiceConfig::restart},
+    {"service", "depends", &ServiceConfig::depends},
+    {"service", "workdir", &ServiceConfig::workDir},
+    {"java", "home", &ServiceConfig::javaHome},
+    {"java", "startcache", &ServiceConfig::startCache},
+};
+
+void ReadOptionalKeys(TextBlock* block, const char* iniPath)
+{
+    for (const OptionalKey& row : kOptionalKeys) {
+        const char* value = ReadText(block, row.section, row.key, "", iniPath);
+        if (value[0] == '\0') continue;
+        serviceConfig.*row.field = value;
+        printf("%s=%s\n", row.key, value);
+    }
+}
+
 }  // namespace
 
 bool IniPathFromExecutable(char* path, size_t size, OsKind kind)
@@ -139,6 +175,7 @@ void ReadServiceConfig(int* argc, char*** argv)
     char iniPath[kModulePathSize];
     IniPathForModule(iniPath);
     printf("%s\n", iniPath);
+    serviceConfig.iniPresent = iniPath[0] != '\0' && OsPathExists(iniPath);
 
     int params = ReadParamCount(iniPath);
     char** vector = static_cast<char**>(AllocOrDie(sizeof(char*) * (params + 3)));
@@ -149,6 +186,7 @@ void ReadServiceConfig(int* argc, char*** argv)
     serviceConfig.appName = ReadEchoedName(&block, "appname", iniPath);
     serviceConfig.serviceName = ReadEchoedName(&block, "servicename", iniPath);
     serviceConfig.displayName = ReadEchoedName(&block, "displayname", iniPath);
+    SetErrorLogSource(serviceConfig.serviceName);
 
     serviceConfig.stopPortText = ReadText(&block, "service", "stopport", "8375", iniPath);
     printf("%s=%s\n", "-Dservice.stop.port", serviceConfig.stopPortText);
@@ -165,4 +203,10 @@ void ReadServiceConfig(int* argc, char*** argv)
         printf("%s=%s\n", key, value);
     }
     vector[params + 2] = nullptr;
+    ReadOptionalKeys(&block, iniPath);
+}
+
+void ResetConfigState()
+{
+    serviceConfig = ServiceConfig();
 }

@@ -1,13 +1,53 @@
-// The configuration's own operations, beside ReadServiceConfig.
+// The configuration: the INI file beside the executable and the launch
+// vector built from it. Read once by the entry before any other thread
+// exists; read-only afterwards, so every thread reads it without a lock.
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "os/os.h"
+
+// The values read from the INI file.
+struct ServiceConfig {
+    const char* appName;
+    const char* serviceName;
+    const char* displayName;
+    const char* stopPortText;
+    uint32_t stopPort;
+    // Whether the INI file was there to read.
+    bool iniPresent;
+    // The keys below are null when absent or empty; their users decide
+    // what a value means and refuse one they do not know.
+    const char* stopTimeout;  // [service] stoptimeout
+    const char* logDir;       // [service] logdir
+    const char* logSize;      // [service] logsize
+    const char* logKeep;      // [service] logkeep
+    const char* description;  // [service] description
+    const char* startType;    // [service] starttype
+    const char* account;      // [service] account
+    const char* restart;      // [service] restart
+    const char* depends;      // [service] depends
+    const char* workDir;      // [service] workdir
+    const char* javaHome;     // [java] home
+    const char* startCache;   // [java] startcache
+};
+extern ServiceConfig serviceConfig;
+
+// Arguments in the form of a C main's: the executable as started, the
+// stop-port property, the configured params, then a null entry.
+struct LaunchVector {
+    int argc;
+    char** argv;
+};
 
 const size_t kModulePathSize = 512;
 const size_t kConfigTextSize = 4096;
 const int kMaxParams = 100;
+
+// Reads the INI file beside the executable, echoes it, fills serviceConfig
+// and replaces *argc and *argv with the launch vector.
+void ReadServiceConfig(int* argc, char*** argv);
 
 // Fills path (kModulePathSize bytes) with the INI file's path; the empty
 // text when the executable's path cannot be had, which is logged.
@@ -21,3 +61,6 @@ bool IniPathFromExecutable(char* path, size_t size, OsKind kind);
 
 // The key name of param index (0 to 99): "param" and two digits.
 void ParamKeyName(int index, char name[8]);
+
+// Back to the state at process start, for tests.
+void ResetConfigState();

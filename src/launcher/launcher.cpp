@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/launcher.h"
+#include "launcher/launcher_private.h"
 
 const char* programName;
 
@@ -60,15 +60,14 @@ jclass LoadJarMainClass(JNIEnv* env, const char* jarFile)
 }
 
 // Runs main in the created virtual machine; the launcher's exit code.
-int RunMainClass(JavaVM* vm, JNIEnv* env, const char* jarFile, const char* className, int argc,
-                 char** argv)
+int RunMainClass(JavaVM* vm, JNIEnv* env, const LauncherOptions& options)
 {
     jclass mainClass;
-    if (jarFile != nullptr) {
-        mainClass = LoadJarMainClass(env, jarFile);
+    if (options.jarFile != nullptr) {
+        mainClass = LoadJarMainClass(env, options.jarFile);
         if (mainClass == nullptr) return 1;
     } else {
-        mainClass = LoadMainClass(env, className);
+        mainClass = LoadMainClass(env, options.className);
         if (mainClass == nullptr) return DescribeFailure(env);
     }
 
@@ -78,7 +77,7 @@ int RunMainClass(JavaVM* vm, JNIEnv* env, const char* jarFile, const char* class
         fprintf(stderr, "No main method found in specified class.\n");
         return 1;
     }
-    jobjectArray arguments = ToJavaStringArray(env, argv, argc);
+    jobjectArray arguments = ToJavaStringArray(env, options.argv, options.argc);
     if (arguments == nullptr) return DescribeFailure(env);
 
     env->CallStaticVoidMethod(mainClass, main, arguments);
@@ -119,11 +118,9 @@ int RunJavaMain(int argc, char** argv)
     const char* classPath = getenv("CLASSPATH");
     AddClassPathOption(classPath != nullptr ? classPath : ".");
 
-    char* jarFile = nullptr;
-    char* className = nullptr;
-    int exitCode = 1;
-    if (!ParseLauncherOptions(&argc, &argv, &jarFile, &className, &exitCode)) return exitCode;
-    if (jarFile != nullptr) AddClassPathOption(jarFile);
+    LauncherOptions options;
+    if (!ParseLauncherOptions(argc, argv, &options)) return options.exitCode;
+    if (options.jarFile != nullptr) AddClassPathOption(options.jarFile);
 
     int64_t start = traceEnabled ? ReadTimer() : 0;
     JavaVM* vm = nullptr;
@@ -133,13 +130,14 @@ int RunJavaMain(int argc, char** argv)
         return 1;
     }
 
-    if (printVersionRequested) {
+    int exitCode = options.exitCode;
+    if (options.versionRequested) {
         exitCode = ShowVersion(env);
-    } else if (jarFile == nullptr && className == nullptr) {
+    } else if (options.jarFile == nullptr && options.className == nullptr) {
         ShowUsage();
     } else {
-        if (traceEnabled) TraceApplication(start, className, argc, argv);
-        exitCode = RunMainClass(vm, env, jarFile, className, argc, argv);
+        if (traceEnabled) TraceApplication(start, options.className, options.argc, options.argv);
+        exitCode = RunMainClass(vm, env, options);
     }
     // Waits for the application's remaining non-daemon threads.
     vm->DestroyJavaVM();

@@ -2,7 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/launcher.h"
+#include "launcher/launcher_private.h"
 
 jstring ToJavaString(JNIEnv* env, const char* text)
 {

@@ -1,9 +1,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "launcher/launcher.h"
-
-bool printVersionRequested;
+#include "launcher/launcher_private.h"
 
 namespace {
 
@@ -93,13 +91,12 @@ const char* PrefixXOption(const char* entry)
 
 }  // namespace
 
-bool ParseLauncherOptions(int* argc, char*** argv, char** jarFile, char** className,
-                          int* exitCode)
+bool ParseLauncherOptions(int argc, char** argv, LauncherOptions* options)
 {
-    *exitCode = 1;
+    *options = LauncherOptions{nullptr, nullptr, 0, nullptr, 1, false};
     bool jarMode = false;
-    int remaining = *argc;
-    char** position = *argv;
+    int remaining = argc;
+    char** position = argv;
 
     while (*position != nullptr && (*position)[0] == '-') {
         const char* entry = *position;
@@ -122,17 +119,17 @@ bool ParseLauncherOptions(int* argc, char*** argv, char** jarFile, char** classN
             break;
         case actionHelp:
             ShowUsage();
-            *exitCode = 0;
+            options->exitCode = 0;
             return false;
         case actionVersion:
-            printVersionRequested = true;
+            options->versionRequested = true;
             return true;
         case actionExtendedUsage:
-            *exitCode = ShowExtendedUsage();
+            options->exitCode = ShowExtendedUsage();
             return false;
         case actionFullVersion:
             fprintf(stderr, "%s full version \"%s\"\n", programName, "1.2");
-            *exitCode = 0;
+            options->exitCode = 0;
             return false;
         case actionTranslate:
             AddVmOption(row.translation, nullptr);
@@ -153,9 +150,12 @@ bool ParseLauncherOptions(int* argc, char*** argv, char** jarFile, char** classN
     }
 
     if (remaining < 1) return true;
-    *jarFile = jarMode ? *position : nullptr;
-    *className = jarMode ? nullptr : *position;
-    *argc = remaining - 1;
-    *argv = position + 1;
+    if (jarMode) {
+        options->jarFile = *position;
+    } else {
+        options->className = *position;
+    }
+    options->argc = remaining - 1;
+    options->argv = position + 1;
     return true;
 }

@@ -2,12 +2,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "launcher/launcher.h"
+#include "launcher/launcher_private.h"
 
 bool traceEnabled;
 bool timerQueried;
 bool timerPresent;
-int64_t timerFrequency;
 
 void ReadTraceSwitch()
 {
@@ -18,26 +17,20 @@ void ReadTraceSwitch()
 
 int64_t ReadTimer()
 {
+    int64_t micros = 0;
+    // Whether the system has a clock is asked once per process.
     if (!timerQueried) {
-        timerPresent = OsQueryPerformanceFrequency(&timerFrequency);
+        timerPresent = OsMonotonicMicros(&micros);
         timerQueried = true;
+        return timerPresent ? micros : 0;
     }
-    if (!timerPresent) return 0;
-    int64_t counter = 0;
-    OsQueryPerformanceCounter(&counter);
-    return counter;
+    if (!timerPresent || !OsMonotonicMicros(&micros)) return 0;
+    return micros;
 }
 
 int64_t TimerToMicros(int64_t ticks)
 {
-    if (!timerPresent || !timerQueried || timerFrequency == 0) return 0;
-    int64_t product;
-    if (!__builtin_mul_overflow(ticks, 1000000, &product)) return product / timerFrequency;
-    // Beyond the product's range: whole seconds first, then the rest, and
-    // the largest value when even the result does not fit.
-    int64_t micros;
-    if (__builtin_mul_overflow(ticks / timerFrequency, 1000000, &micros)) {
-        return ticks < 0 ? INT64_MIN : INT64_MAX;
-    }
-    return micros + ticks % timerFrequency * 1000000 / timerFrequency;
+    // The clock counts microseconds already.
+    if (!timerPresent || !timerQueried) return 0;
+    return ticks;
 }

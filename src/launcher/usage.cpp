@@ -1,7 +1,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "launcher/launcher.h"
+#include "launcher/launcher_private.h"
 
 namespace {
 

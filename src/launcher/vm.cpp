@@ -2,20 +2,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/launcher.h"
+#include "launcher/launcher_private.h"
 
 VmOptionList vmOptionList;
-
-void* AllocOrDie(size_t size)
-{
-    // A request for nothing may give null and still have succeeded.
-    void* block = malloc(size != 0 ? size : 1);
-    if (block == nullptr) {
-        perror("malloc");
-        exit(1);
-    }
-    return block;
-}
 
 void AddVmOption(const char* text, void* extraInfo)
 {
@@ -67,4 +56,13 @@ bool CreateVm(JavaVM** vm, JNIEnv** env, const VmEntryPoints* entryPoints)
     free(vmOptionList.entries);
     vmOptionList.entries = nullptr;
     return result == 0;
+}
+
+void ResetLauncherState()
+{
+    vmOptionList = VmOptionList();
+    traceEnabled = false;
+    timerQueried = false;
+    timerPresent = false;
+    programName = nullptr;
 }

@@ -1,8 +1,11 @@
 // The program's one seam to the operating system. Shared code includes this
-// header and no platform header; src/os/win and src/os/posix implement it
-// under the same file names, and the build picks the folder. Handles cross
-// the seam as opaque pointers. Every call that fails leaves its error for
-// OsLastError, so a caller can read it on the very next line.
+// header and no platform header; src/os/win and src/os/posix implement it,
+// and the build lists each system's files. Handles cross the seam as opaque
+// pointers.
+//
+// Errors: a call that fails says so by its result and leaves the system's
+// code for OsLastError, which the caller reads on the very next line
+// (GetLastError and WSAGetLastError on Windows, errno on POSIX systems).
 #pragma once
 
 #include <stddef.h>
@@ -13,31 +16,36 @@ enum OsKind { osWindows, osPosix };
 // Which rules the shared code applies for paths and names on this system.
 OsKind OsCurrentKind();
 
-// The calling thread's last system error (GetLastError, errno).
+// The calling thread's last system error.
 uint32_t OsLastError();
 
-// The system's message text for an error code, allocated by the system and
-// ending in a carriage return and line feed; null when there is none.
+// The system's message text for an error code, without the line end that
+// Windows texts come with; null when the system has none. Release it with
+// OsFreeSystemMessage.
 char* OsSystemMessage(uint32_t code);
 void OsFreeSystemMessage(char* text);
 
 // The running executable's full path; the number of characters written
-// (NUL not counted), 0 on failure.
+// (NUL not counted), 0 on failure. A path that does not fit the buffer is
+// a failure, never a cut path.
 uint32_t OsExecutablePath(char* buffer, uint32_t size);
 
 // ---- Profile (INI) reading ---------------------------------------------
 
-// GetPrivateProfileStringA: the key's text, or the default, cut to size - 1
-// characters; the number of characters copied.
+// The key's text in the section of the INI file at path, or the default
+// when the key or the file is absent, cut to size - 1 characters and
+// NUL-terminated; the number of characters copied. The syntax and the
+// matching of names are the Windows profile reader's on both systems.
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
                              char* buffer, uint32_t size, const char* path);
-// GetPrivateProfileIntA.
+// The key's value read as an unsigned integer, as the Windows reader reads
+// it; the default when the key or the file is absent.
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
                           const char* path);
 
-// ---- Service control manager, dispatcher side --------------------------
+// ---- Service manager, the running service's side -----------------------
 
-// The platform's SERVICE_STATUS, field for field.
+// The service manager's status record, field for field (SERVICE_STATUS).
 struct ServiceStatusRecord {
     uint32_t dwServiceType;
     uint32_t dwCurrentState;
@@ -48,7 +56,7 @@ struct ServiceStatusRecord {
     uint32_t dwWaitHint;
 };
 
-// The service control manager's own values.
+// The service manager's own values.
 const uint32_t kServiceWin32OwnProcess = 0x10;
 const uint32_t kServiceStopped = 1;
 const uint32_t kServiceStartPending = 2;
@@ -64,14 +72,20 @@ typedef void (*ServiceMainFunction)(uint32_t argc, char** argv);
 typedef void (*ServiceHandlerFunction)(uint32_t control);
 typedef struct OsStatusHandleTag* OsStatusHandle;
 
-// StartServiceCtrlDispatcherA with a table of this one service; blocks
-// until the service has stopped.
+// Hands the calling thread to the service manager for this one service:
+// serviceMain runs on a thread of the manager's making and control requests
+// are delivered on the calling thread. Returns once the service has
+// reported itself stopped; false at once when the process was not started
+// by a service manager (Windows) or there is none (POSIX, ENOSYS).
 bool OsStartServiceDispatcher(const char* serviceName, ServiceMainFunction serviceMain);
-// RegisterServiceCtrlHandlerA; null on failure.
+// Registers the control handler of the running service; null on failure.
 OsStatusHandle OsRegisterServiceHandler(const char* serviceName, ServiceHandlerFunction handler);
+// Submits one status report.
 bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status);
 
-// The one lock of the process: it makes each status report one unit.
+// The status lock: it makes each status report one unit. Re-entrant on
+// both systems, so that a report made while reporting (an error logged
+// from inside a report) cannot deadlock.
 void OsEnterStatusLock();
 void OsLeaveStatusLock();
 
@@ -79,26 +93,30 @@ void OsLeaveStatusLock();
 
 typedef struct OsEventSourceTag* OsEventSource;
 
-// RegisterEventSourceA on the local computer; null on failure.
+// The event log under this source name (Windows), syslog under this
+// identity (POSIX); null when it cannot be opened.
 OsEventSource OsOpenEventSource(const char* sourceName);
 // One error event, category 0, identifier 0, with these two strings.
 void OsReportErrorEvent(OsEventSource source, const char* first, const char* second);
 void OsCloseEventSource(OsEventSource source);
 
-// ---- Service control manager, administration side ----------------------
+// ---- Service manager, administration side ------------------------------
 
 typedef struct OsServiceHandleTag* OsServiceHandle;
 
-// False where the system has no service control manager to install into.
+// False where the system has no service manager to install into.
 bool OsServiceManagerPresent();
+// The local service manager with full access; null on failure.
 OsServiceHandle OsOpenServiceManager();
 // An own-process, automatically started service under LocalSystem with no
-// dependencies; the command line is taken as given.
+// dependencies; the command line is taken as given. Null on failure.
 OsServiceHandle OsCreateService(OsServiceHandle manager, const char* serviceName,
                                 const char* displayName, const char* commandLine);
 OsServiceHandle OsOpenService(OsServiceHandle manager, const char* serviceName);
+// Sends a control; the service's status as the manager answered it.
 bool OsControlService(OsServiceHandle service, uint32_t control, ServiceStatusRecord* status);
 bool OsQueryServiceStatus(OsServiceHandle service, ServiceStatusRecord* status);
+// Deletes the service, or marks it for deletion while it still runs.
 bool OsDeleteService(OsServiceHandle service);
 void OsCloseServiceHandle(OsServiceHandle handle);
 void OsSleep(uint32_t milliseconds);
@@ -113,19 +131,20 @@ typedef bool (*ConsoleHandlerFunction)(uint32_t event);
 
 // Adds a handler for console control events, run on a thread that is not
 // the caller's. On POSIX systems SIGINT stands for Ctrl-C and SIGQUIT for
-// Ctrl-Break; call it before any other thread exists.
+// Ctrl-Break; call it before any other thread exists, since only threads
+// made later leave the signals to the handler.
 bool OsAddConsoleHandler(ConsoleHandlerFunction handler);
 
 // ---- Sockets ---------------------------------------------------------------
 
 typedef struct OsSocketTag* OsSocket;
 
-// A TCP stream socket; not tested here, a bad one fails at connect.
+// A TCP stream socket. Not tested here: a socket that could not be made
+// fails at connect, with the reason it could not be made (Windows: the
+// socket library not yet initialised in the process, 10093).
 OsSocket OsOpenStreamSocket();
 // A blocking connect to the IPv4 address (network order bytes) and port.
-// On failure *error holds the socket library's code, read right after the
-// attempt.
-bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port, uint32_t* error);
+bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port);
 void OsCloseSocket(OsSocket socket);
 
 // ---- Files and libraries -------------------------------------------------
@@ -136,9 +155,11 @@ bool OsPathExists(const char* path);
 typedef struct OsLibraryTag* OsLibrary;
 
 // Makes directory the place where a library's own dependencies are looked
-// for, for the rest of the process.
+// for, for the rest of the process (Windows); POSIX libraries find theirs
+// through their own run path, and nothing changes.
 void OsSetLibraryDirectory(const char* directory);
-// Null on failure, with the system's reason in reason.
+// Loads a library; null on failure, with the system's reason in reason
+// (Windows: its message and the code in hex; POSIX: the loader's text).
 OsLibrary OsLoadLibrary(const char* path, char* reason, size_t reasonSize);
 void* OsLibrarySymbol(OsLibrary library, const char* name);
 // The full path of the loaded library of that file name; false when it is
@@ -153,15 +174,16 @@ const uint32_t kRegSz = 1;
 const uint32_t kRegExpandSz = 2;
 
 // Opens subKey for reading below parent, or below HKEY_LOCAL_MACHINE when
-// parent is null.
+// parent is null. POSIX systems have no registry: every open fails with
+// ENOSYS.
 bool OsOpenRegistryKey(OsRegistryKey parent, const char* subKey, OsRegistryKey* key);
-// RegQueryValueExA: data may be null to ask for type and size only; size is
-// in bytes, in and out.
+// A value's type and size in bytes (a stored terminating zero counted);
+// with data, also its bytes, size being the capacity in and the length out.
 bool OsQueryRegistryValue(OsRegistryKey key, const char* valueName, uint32_t* type,
                           char* data, uint32_t* size);
 void OsCloseRegistryKey(OsRegistryKey key);
 
-// ---- High-resolution counter ---------------------------------------------
+// ---- Clock -----------------------------------------------------------------
 
-bool OsQueryPerformanceFrequency(int64_t* frequency);
-bool OsQueryPerformanceCounter(int64_t* counter);
+// A monotonic clock in microseconds; false when the system has none.
+bool OsMonotonicMicros(int64_t* micros);

@@ -1,10 +1,12 @@
 #include <stdio.h>
 
 #include "service/service.h"
-#include "tether.h"
+
+#include "base/base.h"
 
 namespace {
 
+// Used only by the command's own thread.
 char errorText[256];
 
 const uint32_t kPollMilliseconds = 1000;
@@ -15,26 +17,30 @@ const char* LastErrorText()
 }
 
 // Waits while the service is stop-pending; the last state received.
-uint32_t WaitWhileStopPending(OsServiceHandle service)
+// When a query fails, the state is the last one received.
+uint32_t WaitWhileStopPending(OsServiceHandle service, ServiceStatusRecord* status)
 {
     OsSleep(kPollMilliseconds);
     ServiceStatusRecord queried;
     while (OsQueryServiceStatus(service, &queried)) {
-        serviceStatus = queried;
-        if (serviceStatus.dwCurrentState != kServiceStopPending) break;
+        *status = queried;
+        if (status->dwCurrentState != kServiceStopPending) break;
         printf(".");
         OsSleep(kPollMilliseconds);
     }
-    return serviceStatus.dwCurrentState;
+    return status->dwCurrentState;
 }
 
 void StopService(OsServiceHandle service)
 {
+    // The service's status as this process sees it, not the record a
+    // running service reports with.
+    ServiceStatusRecord status = {};
     // A stop the system does not accept (the service is not running) is
     // no failure: removal goes on.
-    if (!OsControlService(service, kServiceControlStop, &serviceStatus)) return;
+    if (!OsControlService(service, kServiceControlStop, &status)) return;
     printf("Stopping %s.", serviceConfig.displayName);
-    if (WaitWhileStopPending(service) == kServiceStopped) {
+    if (WaitWhileStopPending(service, &status) == kServiceStopped) {
         printf("\n%s stopped.\n", serviceConfig.displayName);
     } else {
         printf("\n%s failed to stop.\n", serviceConfig.displayName);

@@ -1,7 +1,10 @@
 #include <stdio.h>
 
 #include "service/service.h"
-#include "tether.h"
+
+#include "base/base.h"
+#include "launcher/launcher.h"
+#include "service/status.h"
 
 LaunchVector serviceLaunchVector;
 

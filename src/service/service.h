@@ -1,9 +1,10 @@
-// The service host's own operations, beside those in tether.h.
+// The service host: the entry's commands, the service's life as a service
+// and in the console, the stop request, install and remove.
 #pragma once
 
 #include <stdint.h>
 
-#include "os/os.h"
+#include "config/config.h"
 
 // The commands of the entry, in the order they are tried.
 enum Command { commandNone, commandInstall, commandRemove, commandDebug };
@@ -12,21 +13,9 @@ enum Command { commandNone, commandInstall, commandRemove, commandDebug };
 // counts, with one leading '-' or '/' and the keyword in any case of A-Z.
 Command FindCommand(int argc, char** argv);
 
-// Sets the record as a report of this state: controls accepted, exit code,
-// wait hint and check point, which takes the counter's next value for a
-// pending state.
-void FillServiceStatus(ServiceStatusRecord* status, uint32_t state, uint32_t exitCode,
-                       uint32_t waitHint, uint32_t* counter);
-
-// Reports again the state the record holds now, read inside the same unit.
-bool ReportCurrentServiceStatus();
-
-// The final report, with a service-specific exit code beside the Win32 one.
-bool ReportServiceStopped(uint32_t exitCode, uint32_t specificExitCode);
-
-// One error event under the service name: "name error: code", then message.
-// lastServiceError is not touched.
-void WriteErrorEvent(uint32_t code, const char* message);
+// The launch vector, kept for ServiceMain. Written by the entry before the
+// dispatcher brings any other thread; read-only afterwards.
+extern LaunchVector serviceLaunchVector;
 
 void ServiceMain(uint32_t argc, char** argv);
 void ServiceControlHandler(uint32_t control);
@@ -40,3 +29,6 @@ void RequestStop();
 
 void InstallService();
 void RemoveService();
+
+// Back to the state at process start, for tests.
+void ResetServiceState();

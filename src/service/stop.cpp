@@ -2,7 +2,6 @@
 #include <string.h>
 
 #include "service/service.h"
-#include "tether.h"
 
 void RequestStop()
 {
@@ -20,8 +19,8 @@ void RequestStop()
     printf("%lx %lx %hx \n", static_cast<unsigned long>(serviceConfig.stopPort),
            static_cast<unsigned long>(addressField), portField);
 
-    uint32_t error = 0;
-    if (!OsConnect(socket, kLoopback, port, &error)) {
+    if (!OsConnect(socket, kLoopback, port)) {
+        uint32_t error = OsLastError();
         fprintf(stderr, "connect failed: %u\n", error);
         OsCloseSocket(socket);
         return;

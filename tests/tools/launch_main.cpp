@@ -2,7 +2,8 @@
 // the launcher's result.
 #include <stdio.h>
 
-#include "tether.h"
+#include "launcher/launcher.h"
+
 
 int main(int argc, char** argv)
 {

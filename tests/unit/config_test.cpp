@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "config/config.h"
-#include "tether.h"
 #include "unit/fake_os.h"
 
 namespace {

@@ -4,33 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "config/profile.h"
-#include "launcher/launcher.h"
-#include "tether.h"
+#include "os/posix/profile_reader.h"
 
 FakeOs fakeOs;
 
 void ResetFakeOs()
 {
     fakeOs = FakeOs();
-}
-
-void ResetSharedState()
-{
-    serviceConfig = ServiceConfig();
-    serviceLaunchVector = LaunchVector();
-    serviceStatus = ServiceStatusRecord();
-    statusHandle = nullptr;
-    checkPointCounter = 1;
-    consoleDebugMode = false;
-    lastServiceError = 0;
-    vmOptionList = VmOptionList();
-    traceEnabled = false;
-    timerQueried = false;
-    timerPresent = false;
-    timerFrequency = 0;
-    programName = nullptr;
-    printVersionRequested = false;
 }
 
 namespace {
@@ -66,7 +46,10 @@ uint32_t OsLastError()
 char* OsSystemMessage(uint32_t code)
 {
     auto found = fakeOs.messages.find(code);
-    return found == fakeOs.messages.end() ? nullptr : strdup(found->second.c_str());
+    if (found == fakeOs.messages.end()) return nullptr;
+    std::string text = found->second;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    return strdup(text.c_str());
 }
 
 void OsFreeSystemMessage(char* text)
@@ -198,15 +181,11 @@ OsSocket OsOpenStreamSocket()
     return reinterpret_cast<OsSocket>(0x9);
 }
 
-bool OsConnect(OsSocket, const uint8_t address[4], uint16_t port, uint32_t* error)
+bool OsConnect(OsSocket, const uint8_t address[4], uint16_t port)
 {
     static const uint8_t kLoopback[4] = {127, 0, 0, 1};
-    if (memcmp(address, kLoopback, 4) != 0 || fakeOs.refuseConnect) {
-        *error = 10061;
-        return false;
-    }
+    if (memcmp(address, kLoopback, 4) != 0 || fakeOs.refuseConnect) return Fail(10061) != 0;
     fakeOs.connects.push_back(port);
-    *error = 0;
     return true;
 }
 
@@ -287,16 +266,10 @@ void OsCloseRegistryKey(OsRegistryKey key)
     fakeOs.openKeys--;
 }
 
-bool OsQueryPerformanceFrequency(int64_t* frequency)
+bool OsMonotonicMicros(int64_t* micros)
 {
-    fakeOs.frequencyQueries++;
+    fakeOs.clockReadings++;
     if (!fakeOs.timerPresent) return false;
-    *frequency = fakeOs.timerFrequency;
-    return true;
-}
-
-bool OsQueryPerformanceCounter(int64_t* counter)
-{
-    *counter = fakeOs.timerValue;
+    *micros = fakeOs.timerValue;
     return true;
 }

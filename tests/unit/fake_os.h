@@ -1,6 +1,6 @@
 // A stand-in for the operating system, linked in place of src/os/win or
 // src/os/posix so that the shared code can be driven and watched in tests.
-// Every test starts with ResetFakeOs().
+// Every test starts with ResetFakeOs() and ResetSharedState().
 #pragma once
 
 #include <map>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "unit/state.h"
 
 struct FakeEvent {
     std::string source;
@@ -37,7 +38,8 @@ struct FakeOs {
     // Files by path: INI texts and anything OsPathExists should find.
     std::map<std::string, std::string> files;
 
-    // System message texts by error code (with their line end).
+    // System message texts by error code, as the system gives them (with
+    // their line end, which the seam takes off).
     std::map<uint32_t, std::string> messages;
 
     // Status reports as submitted, and a failure to inject.
@@ -59,11 +61,10 @@ struct FakeOs {
     std::string libraryDirectory;
     std::string loadedLibraryPath;
 
-    // The counter: absent, or its frequency and next reading.
+    // The clock: absent, or its next reading in microseconds.
     bool timerPresent = true;
-    int64_t timerFrequency = 1000000;
     int64_t timerValue = 0;
-    int frequencyQueries = 0;
+    int clockReadings = 0;
 
     // Stop requests: the ports connected to, and a refusal to inject.
     std::vector<uint16_t> connects;
@@ -74,6 +75,3 @@ struct FakeOs {
 extern FakeOs fakeOs;
 
 void ResetFakeOs();
-
-// Resets the shared code's process-wide values to their start-up state.
-void ResetSharedState();

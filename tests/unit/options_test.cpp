@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher.h"
+#include "launcher/launcher_private.h"
 #include "unit/fake_os.h"
 
 namespace {
@@ -17,6 +17,7 @@ struct ParseResult {
     std::vector<std::string> appArguments;  // the entries left, when written
     std::string out;
     std::string err;
+    bool versionRequested;
 };
 
 // Runs the parser on entries (the vector after the program's own path).
@@ -29,25 +30,27 @@ ParseResult Parse(const std::vector<const char*>& entries)
     for (const char* entry : entries) vector.push_back(const_cast<char*>(entry));
     vector.push_back(nullptr);
     int argc = static_cast<int>(entries.size());
-    char** argv = vector.data();
-    char* jarFile = nullptr;
-    char* className = nullptr;
-    int exitCode = -1;
+    LauncherOptions options;
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ParseResult result;
-    result.proceed = ParseLauncherOptions(&argc, &argv, &jarFile, &className, &exitCode);
+    result.proceed = ParseLauncherOptions(argc, vector.data(), &options);
     result.err = testing::internal::GetCapturedStderr();
     result.out = testing::internal::GetCapturedStdout();
-    result.exitCode = exitCode;
+    result.exitCode = options.exitCode;
+    result.versionRequested = options.versionRequested;
+    const char* jarFile = options.jarFile;
+    const char* className = options.className;
+    char** argv = options.argv;
+    argc = options.argc;
     for (int i = 0; i < vmOptionList.count; i++) {
         result.vmOptions.push_back(vmOptionList.entries[i].optionString);
         EXPECT_EQ(vmOptionList.entries[i].extraInfo, nullptr);
     }
     result.jarFile = jarFile != nullptr ? jarFile : "(null)";
     result.className = className != nullptr ? className : "(null)";
-    if (argv != vector.data()) {
+    if (argv != nullptr) {
         for (int i = 0; i < argc; i++) result.appArguments.push_back(argv[i]);
         EXPECT_EQ(argv[argc], nullptr);
     }
@@ -171,7 +174,7 @@ TEST(ParseLauncherOptions, EndsAsEachOptionSays)
         EXPECT_EQ(result.out.find("Usage: svc.exe [-options] class [args...]\n") == 0,
                   row.usagePrinted);
         EXPECT_EQ(result.err, row.err);
-        EXPECT_EQ(printVersionRequested, row.versionRequested);
+        EXPECT_EQ(result.versionRequested, row.versionRequested);
         EXPECT_EQ(result.className != "(null)" || result.jarFile != "(null)", row.written);
     }
 }

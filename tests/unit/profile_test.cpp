@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/profile.h"
+#include "os/posix/profile_reader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher.h"
+#include "launcher/launcher_private.h"
 #include "unit/fake_os.h"
 
 namespace {

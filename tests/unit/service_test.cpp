@@ -3,7 +3,7 @@
 #include <string>
 
 #include "service/service.h"
-#include "tether.h"
+#include "service/status.h"
 #include "unit/fake_os.h"
 
 namespace {
@@ -15,6 +15,7 @@ protected:
         ResetFakeOs();
         ResetSharedState();
         serviceConfig.serviceName = "JApp";
+        SetErrorLogSource(serviceConfig.serviceName);
         serviceConfig.displayName = "Java App";
         serviceConfig.stopPort = 8375;
         launchEntries[0] = program;

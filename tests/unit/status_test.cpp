@@ -3,7 +3,7 @@
 #include <string>
 
 #include "service/service.h"
-#include "tether.h"
+#include "service/status.h"
 #include "unit/fake_os.h"
 
 namespace {
@@ -15,6 +15,7 @@ protected:
         ResetFakeOs();
         ResetSharedState();
         serviceConfig.serviceName = "JApp";
+        SetErrorLogSource(serviceConfig.serviceName);
         statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
     }
 };
@@ -114,6 +115,7 @@ TEST_F(StatusTest, ALongServiceNameIsCutToTheEventBuffer)
 {
     std::string name(300, 'n');
     serviceConfig.serviceName = name.c_str();
+    SetErrorLogSource(serviceConfig.serviceName);
     fakeOs.lastError = 2;
     LogServiceError("message");
     ASSERT_EQ(fakeOs.events.size(), 1u);

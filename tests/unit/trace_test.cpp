@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "launcher/launcher.h"
+#include "launcher/launcher_private.h"
 #include "unit/fake_os.h"
 
 namespace {
@@ -29,19 +29,17 @@ const MicrosCase kMicrosCases[] = {
     {1, INT64_MAX, INT64_MAX},
 };
 
-TEST(TimerToMicros, MultipliesFirstAndTruncatesTowardZero)
+// A counter of another frequency (the Windows one) becomes the clock's
+// microseconds by this rule.
+TEST(ScaleToMicros, MultipliesFirstAndTruncatesTowardZero)
 {
     for (const MicrosCase& row : kMicrosCases) {
-        ResetFakeOs();
-        ResetSharedState();
-        fakeOs.timerFrequency = row.frequency;
-        ReadTimer();
-        EXPECT_EQ(TimerToMicros(row.ticks), row.micros)
+        EXPECT_EQ(ScaleToMicros(row.ticks, row.frequency), row.micros)
             << "frequency " << row.frequency << " ticks " << row.ticks;
     }
 }
 
-TEST(ReadTimer, AsksForTheFrequencyOncePerProcess)
+TEST(ReadTimer, ReadsTheClockInMicroseconds)
 {
     ResetFakeOs();
     ResetSharedState();
@@ -49,7 +47,8 @@ TEST(ReadTimer, AsksForTheFrequencyOncePerProcess)
     fakeOs.timerValue = 42;
     EXPECT_EQ(ReadTimer(), 42);
     EXPECT_EQ(ReadTimer(), 42);
-    EXPECT_EQ(fakeOs.frequencyQueries, 1);
+    EXPECT_EQ(TimerToMicros(12345), 12345);
+    EXPECT_EQ(TimerToMicros(-7), -7);
 }
 
 TEST(ReadTimer, WithoutACounterEveryReadingIsZero)
@@ -60,10 +59,10 @@ TEST(ReadTimer, WithoutACounterEveryReadingIsZero)
     fakeOs.timerValue = 42;
     EXPECT_EQ(ReadTimer(), 0);
     EXPECT_EQ(TimerToMicros(1000), 0);
-    // A counter that appears later is never asked about.
+    // A clock that appears later is never asked about.
     fakeOs.timerPresent = true;
     EXPECT_EQ(ReadTimer(), 0);
-    EXPECT_EQ(fakeOs.frequencyQueries, 1);
+    EXPECT_EQ(fakeOs.clockReadings, 1);
 }
 
 TEST(ReadTraceSwitch, AnyValueTurnsTheTraceOnWithItsBanner)

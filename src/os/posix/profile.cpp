@@ -2,7 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "config/profile.h"
+#include "os/posix/profile_reader.h"
 #include "os/os.h"
 
 namespace {

@@ -20,7 +20,7 @@ OsSocket OsOpenStreamSocket()
     return reinterpret_cast<OsSocket>(static_cast<intptr_t>(socket(AF_INET, SOCK_STREAM, 0)));
 }
 
-bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port, uint32_t* error)
+bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port)
 {
     struct sockaddr_in destination;
     memset(&destination, 0, sizeof destination);
@@ -32,7 +32,6 @@ bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port, uint32_
         result = connect(Descriptor(socket), reinterpret_cast<struct sockaddr*>(&destination),
                          sizeof destination);
     } while (result != 0 && errno == EINTR);
-    *error = result == 0 ? 0 : static_cast<uint32_t>(errno);
     return result == 0;
 }
 

@@ -19,14 +19,7 @@ uint32_t OsLastError()
 
 char* OsSystemMessage(uint32_t code)
 {
-    // The same shape as the Windows texts, which end in a line end.
-    const char* text = strerror(static_cast<int>(code));
-    size_t length = strlen(text);
-    char* message = static_cast<char*>(malloc(length + 3));
-    if (message == nullptr) return nullptr;
-    memcpy(message, text, length);
-    memcpy(message + length, "\r\n", 3);
-    return message;
+    return strdup(strerror(static_cast<int>(code)));
 }
 
 void OsFreeSystemMessage(char* text)
@@ -66,16 +59,10 @@ void OsSleep(uint32_t milliseconds)
     }
 }
 
-bool OsQueryPerformanceFrequency(int64_t* frequency)
-{
-    *frequency = 1000000000;
-    return true;
-}
-
-bool OsQueryPerformanceCounter(int64_t* counter)
+bool OsMonotonicMicros(int64_t* micros)
 {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    *counter = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
+    *micros = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
     return true;
 }

@@ -17,10 +17,7 @@ OsLibrary OsLoadLibrary(const char* path, char* reason, size_t reasonSize)
     if (library == nullptr) {
         DWORD code = GetLastError();
         char* text = OsSystemMessage(code);
-        size_t length = text != nullptr ? strlen(text) : 0;
-        while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) length--;
-        snprintf(reason, reasonSize, "%.*s (0x%lx)", static_cast<int>(length),
-                 text != nullptr ? text : "", code);
+        snprintf(reason, reasonSize, "%s (0x%lx)", text != nullptr ? text : "", code);
         OsFreeSystemMessage(text);
     }
     return reinterpret_cast<OsLibrary>(library);

@@ -19,12 +19,6 @@ VOID WINAPI ServiceHandlerEntry(DWORD control)
     serviceHandlerFunction(control);
 }
 
-// Made ready before main runs, so before any second thread exists.
-struct StatusLock {
-    CRITICAL_SECTION section;
-    StatusLock() { InitializeCriticalSection(&section); }
-} statusLock;
-
 SC_HANDLE Handle(OsServiceHandle handle)
 {
     return reinterpret_cast<SC_HANDLE>(handle);
@@ -76,16 +70,6 @@ bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status
     record.dwCheckPoint = status->dwCheckPoint;
     record.dwWaitHint = status->dwWaitHint;
     return SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &record) != FALSE;
-}
-
-void OsEnterStatusLock()
-{
-    EnterCriticalSection(&statusLock.section);
-}
-
-void OsLeaveStatusLock()
-{
-    LeaveCriticalSection(&statusLock.section);
 }
 
 bool OsServiceManagerPresent()

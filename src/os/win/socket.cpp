@@ -20,7 +20,7 @@ OsSocket OsOpenStreamSocket()
     return reinterpret_cast<OsSocket>(static_cast<uintptr_t>(socket(AF_INET, SOCK_STREAM, 0)));
 }
 
-bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port, uint32_t* error)
+bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port)
 {
     struct sockaddr_in destination;
     memset(&destination, 0, sizeof destination);
@@ -29,8 +29,11 @@ bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port, uint32_
     destination.sin_port = htons(port);
     int result = connect(Handle(socket), reinterpret_cast<struct sockaddr*>(&destination),
                          sizeof destination);
-    *error = result == 0 ? 0 : static_cast<uint32_t>(WSAGetLastError());
-    return result == 0;
+    if (result == 0) return true;
+    // The socket library keeps its own error; the seam's convention is the
+    // thread's last error.
+    SetLastError(static_cast<DWORD>(WSAGetLastError()));
+    return false;
 }
 
 void OsCloseSocket(OsSocket socket)

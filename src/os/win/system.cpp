@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <string.h>
+
+#include "base/base.h"
 #include "os/os.h"
 
 OsKind OsCurrentKind()
@@ -18,7 +21,11 @@ char* OsSystemMessage(uint32_t code)
     DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    return length != 0 ? text : nullptr;
+    if (length == 0) return nullptr;
+    // System texts end in a line end, which no caller wants.
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) length--;
+    text[length] = '\0';
+    return text;
 }
 
 void OsFreeSystemMessage(char* text)
@@ -49,18 +56,13 @@ void OsSleep(uint32_t milliseconds)
     Sleep(milliseconds);
 }
 
-bool OsQueryPerformanceFrequency(int64_t* frequency)
+bool OsMonotonicMicros(int64_t* micros)
 {
-    LARGE_INTEGER value;
-    if (!QueryPerformanceFrequency(&value)) return false;
-    *frequency = value.QuadPart;
-    return true;
-}
-
-bool OsQueryPerformanceCounter(int64_t* counter)
-{
-    LARGE_INTEGER value;
-    if (!QueryPerformanceCounter(&value)) return false;
-    *counter = value.QuadPart;
+    // The frequency is fixed at boot: asked once.
+    static LARGE_INTEGER frequency = {};
+    if (frequency.QuadPart == 0 && !QueryPerformanceFrequency(&frequency)) return false;
+    LARGE_INTEGER counter;
+    if (!QueryPerformanceCounter(&counter)) return false;
+    *micros = ScaleToMicros(counter.QuadPart, frequency.QuadPart);
     return true;
 }

@@ -1,15 +1,9 @@
-// No service control manager runs here yet: the dispatcher fails at once,
-// as it does on Windows for a process that no service manager started.
+// No service manager here: the dispatcher fails at once, as it does on
+// Windows for a process that no service manager started, and there is
+// nothing to install into.
 #include <errno.h>
-#include <pthread.h>
 
 #include "os/os.h"
-
-namespace {
-
-pthread_mutex_t statusLock = PTHREAD_MUTEX_INITIALIZER;
-
-}  // namespace
 
 bool OsStartServiceDispatcher(const char*, ServiceMainFunction)
 {
@@ -27,16 +21,6 @@ bool OsSetServiceStatus(OsStatusHandle, const ServiceStatusRecord*)
 {
     errno = ENOSYS;
     return false;
-}
-
-void OsEnterStatusLock()
-{
-    pthread_mutex_lock(&statusLock);
-}
-
-void OsLeaveStatusLock()
-{
-    pthread_mutex_unlock(&statusLock);
 }
 
 bool OsServiceManagerPresent()

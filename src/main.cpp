@@ -3,8 +3,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "base/base.h"
+#include "config/config.h"
 #include "service/service.h"
-#include "tether.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "config/profile.h"
+#include "os/posix/profile_reader.h"
 
 #include <string.h>
 

@@ -1,0 +1,43 @@
+// What every subsystem uses: allocation that cannot fail, the error log
+// and the system's text for an error. Nothing here knows the subsystems.
+#pragma once
+
+#include <atomic>
+#include <stddef.h>
+#include <stdint.h>
+
+// Never returns null: on failure prints "malloc: ..." and exits with 1.
+void* AllocOrDie(size_t size);
+
+// Turns status reports and the error log off for -debug. Written by the
+// entry before any other thread exists; read by every thread after.
+extern bool consoleDebugMode;
+
+// The system error code last logged: the service's exit code when it
+// stops. Written by whichever thread logs, no lock: the last writer wins.
+extern std::atomic<uint32_t> lastServiceError;
+
+// The name events are written under. Set by the configuration once it has
+// read the service name, before any other thread exists; until then events
+// go under the program's own name.
+void SetErrorLogSource(const char* sourceName);
+
+// Keeps the calling thread's last error as lastServiceError and writes it
+// as an error event ("<source> error: <code>", then message). Does nothing
+// in debug mode.
+void LogServiceError(const char* message);
+
+// One error event with this code and message; lastServiceError is not
+// touched.
+void WriteErrorEvent(uint32_t code, const char* message);
+
+// The calling thread's last error as "text (0xcode)", or the empty text
+// when the system has none or it does not fit.
+char* FormatLastErrorText(char* buffer, int size);
+
+// ticks of a counter of this frequency as microseconds, truncated toward
+// zero; beyond 64 bits the largest value of that sign.
+int64_t ScaleToMicros(int64_t ticks, int64_t frequency);
+
+// Back to the state at process start, for tests.
+void ResetBaseState();

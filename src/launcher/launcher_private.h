@@ -1,0 +1,119 @@
+// The Java launcher's own records, state and steps, shared by its files.
+// Everything here belongs to the one thread that runs RunJavaMain.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <jni.h>
+
+#include "base/base.h"
+#include "launcher/launcher.h"
+#include "os/os.h"
+
+typedef jint(JNICALL* CreateJavaVmFunction)(JavaVM** vm, void** env, void* args);
+typedef jint(JNICALL* GetDefaultJavaVmInitArgsFunction)(void* args);
+
+// The two entry points bound from the runtime's library.
+struct VmEntryPoints {
+    CreateJavaVmFunction createJavaVm;
+    GetDefaultJavaVmInitArgsFunction getDefaultJavaVmInitArgs;
+};
+
+// The options handed to the virtual machine, in the order they were added.
+struct VmOptionList {
+    JavaVMOption* entries;
+    int count;
+    int capacity;
+};
+// Grows while the launcher's thread adds options; released by CreateVm.
+extern VmOptionList vmOptionList;
+
+// What the option parser found: the class name or jar file (at most one),
+// the application's arguments after it, and how the run ends when the
+// parser ends it.
+struct LauncherOptions {
+    char* jarFile;
+    char* className;
+    int argc;
+    char** argv;
+    int exitCode;
+    bool versionRequested;
+};
+
+// Set by the launcher's thread at its start, never cleared.
+extern bool traceEnabled;
+void ReadTraceSwitch();
+int64_t ReadTimer();
+int64_t TimerToMicros(int64_t ticks);
+
+// Entry 0 of the launch vector after its last separator; set by the
+// launcher's thread once the runtime has been located.
+extern const char* programName;
+
+// Every path of the runtime location is composed in a buffer of this size.
+const size_t kPathSize = 260;
+
+// Where a runtime keeps its files, and how its paths are written.
+struct RuntimeLayout {
+    char separator;
+    const char* markerFormat;         // home -> the file that marks a runtime home
+    const char* privateMarkerFormat;  // home -> the marker of its jre directory
+    const char* privateSuffix;        // appended to a home to name its jre directory
+    const char* libraryFormat;        // home, kind -> the virtual machine's library
+    const char* libraryDirectoryFormat;  // home -> where the library's dependencies lie
+    const char* libraryFileName;
+    const char* markerName;           // for messages: the marker below a home
+};
+
+const RuntimeLayout* RuntimeLayoutFor(OsKind kind);
+
+// Cuts an executable's path to its application home, the parent of the
+// directory that holds it; the empty text and false when there is none.
+bool CutToAppHome(char* path, OsKind kind);
+
+// The text after the path's last separator, or the whole path.
+const char* ProgramNameFromPath(const char* path, OsKind kind);
+
+// Formats a path into a kPathSize buffer; a path that would not fit is
+// reported on standard error with its full text, and gives false.
+bool ComposePath(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The stopwatch's cache: whether the clock was asked for, and whether the
+// system has one. Filled on the launcher's thread at its first reading.
+extern bool timerQueried;
+extern bool timerPresent;
+
+// ---- Runtime location ------------------------------------------------------
+
+bool FindAppHome(char* buffer, size_t size);
+bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints);
+bool ReadRegisteredRuntimeHome(char* buffer, size_t size);
+bool ReadRegistryText(OsRegistryKey key, const char* valueName, char* buffer, uint32_t size);
+// The runtime that JAVA_HOME names, else the system's default one.
+bool ReadEnvironmentRuntimeHome(char* buffer, size_t size);
+
+// ---- Options ---------------------------------------------------------------
+
+// Walks the options at the front of argv (argc entries, then a null one).
+// False: the run ends with options->exitCode. True: go on; the record says
+// what to run, with exitCode 1.
+bool ParseLauncherOptions(int argc, char** argv, LauncherOptions* options);
+void AddVmOption(const char* text, void* extraInfo);
+void AddClassPathOption(const char* path);
+bool CreateVm(JavaVM** vm, JNIEnv** env, const VmEntryPoints* entryPoints);
+
+// ---- Main class and arguments ----------------------------------------------
+
+jstring ToJavaString(JNIEnv* env, const char* text);
+jobjectArray ToJavaStringArray(JNIEnv* env, char** texts, int count);
+jclass LoadMainClass(JNIEnv* env, const char* name);
+jstring ReadJarMainClass(JNIEnv* env, const char* jarFile);
+
+// ---- Version and usage -------------------------------------------------------
+
+void ShowRuntimeVersion(JNIEnv* env);
+void ShowUsage();
+int ShowExtendedUsage();
+// False when the path does not fit; the buffer then holds what did.
+bool ExtendedUsagePath(char* buffer, size_t size);
