@@ -8,20 +8,22 @@ import os
 import signal
 import time
 
-import appdir
-from appdir import PROBE_CLASSES
+from support import layout, proc, texts
+from support.ini import ini_text
+from support.system import free_port
+from support.build import PROBE_CLASSES
 
 DISPLAY = "Probe Service"
 
 
-class DebugModeTest(appdir.TestCase):
+class DebugModeTest(layout.TestCase):
 
     def tether_app(self, name, params, port=None):
-        port = port or appdir.free_port()
+        port = port or free_port()
         params = ["-Xrs", "-cp", str(PROBE_CLASSES)] + params
         service = {"appname": "probe", "servicename": "ProbeService", "displayname": DISPLAY,
                    "stopport": port}
-        app = self.app(name, program="tether", ini=appdir.ini_text(service, params))
+        app = self.app(name, program="tether", ini=ini_text(service, params))
         echo = [os.path.join(os.path.realpath(app.bin), "tether.ini"), "appname=probe",
                 "servicename=ProbeService", f"displayname={DISPLAY}",
                 f"-Dservice.stop.port={port}", f"{port:x}"]
@@ -29,7 +31,7 @@ class DebugModeTest(appdir.TestCase):
         return app, port, echo + [f"Debugging {DISPLAY}."]
 
     def stopping(self, port):
-        return [f"Stopping {DISPLAY}.", appdir.stop_trace_line(port).rstrip("\n")]
+        return [f"Stopping {DISPLAY}.", texts.stop_trace_line(port).rstrip("\n")]
 
     def test_a_console_event_stops_the_application(self):
         cases = [
@@ -47,7 +49,7 @@ class DebugModeTest(appdir.TestCase):
                     "stop request 1 without data", "main returns"]
                 if output == "pipe":
                     program = self.started(app.start("-debug"))
-                    appdir.wait_for_text(program, f"ready on stop port {port}")
+                    proc.wait_for_text(program, f"ready on stop port {port}")
                     program.popen.send_signal(number)
                     code = program.finish()
                     stdout, stderr = program.out(), program.err()
@@ -57,7 +59,7 @@ class DebugModeTest(appdir.TestCase):
                         popen = app.start("-debug", stdout=sink)
                     try:
                         ready = f"ready on stop port {port}\n"
-                        appdir.wait_until(lambda: ready in log.read_text() or popen.poll() is not None)
+                        proc.wait_until(lambda: ready in log.read_text() or popen.poll() is not None)
                         popen.send_signal(number)
                         _, err = popen.communicate(timeout=60)
                     finally:
@@ -70,9 +72,9 @@ class DebugModeTest(appdir.TestCase):
     def test_a_second_ctrl_c_makes_a_second_request(self):
         app, port, head = self.tether_app("twice", ["probe.StopListener", "2"])
         program = self.started(app.start("-debug"))
-        appdir.wait_for_text(program, f"ready on stop port {port}")
+        proc.wait_for_text(program, f"ready on stop port {port}")
         program.popen.send_signal(signal.SIGINT)
-        appdir.wait_for_text(program, "stop request 1")
+        proc.wait_for_text(program, "stop request 1")
         self.assertIsNone(program.popen.poll())
         program.popen.send_signal(signal.SIGINT)
         code = program.finish()
@@ -82,13 +84,13 @@ class DebugModeTest(appdir.TestCase):
         self.assertEqual((code, program.err()), (0, ""))
 
     def test_ctrl_c_while_nothing_listens(self):
-        port = appdir.free_port()
+        port = free_port()
         flag = self.scratch / "end-now"
         app, port, head = self.tether_app("deaf", ["probe.NeverListens", str(flag), "60"], port)
         program = self.started(app.start("-debug"))
-        appdir.wait_for_text(program, "running without a stop listener")
+        proc.wait_for_text(program, "running without a stop listener")
         program.popen.send_signal(signal.SIGINT)
-        appdir.wait_for_line(program,
+        proc.wait_for_line(program,
                              lambda stream, line: stream == "err" and line == "connect failed: 111\n")
         # The application keeps running: it still sees the file appear.
         time.sleep(0.2)
@@ -122,6 +124,3 @@ class DebugModeTest(appdir.TestCase):
                     self.assertEqual(result.stderr, "")
                 self.assertEqual(result.returncode, 0, result)
 
-
-if __name__ == "__main__":
-    appdir.main()

@@ -6,21 +6,22 @@ library's directory."""
 import os
 import unittest
 
-import appdir
-from appdir import JDK, PROBE_CLASSES
+from support import layout
+from support.system import clean_environment
+from support.build import JDK, PROBE_CLASSES
 
 STOP = "-Dservice.stop.port=9000"
 HOME_PROBE = [STOP, "probe.PrintProperties", "java.home"]
 REAL_HOME = f"java.home={os.path.realpath(JDK)}\n"
-NO_DEFAULT_RUNTIME = not os.path.exists(appdir.DEFAULT_RUNTIME)
+NO_DEFAULT_RUNTIME = not os.path.exists(layout.DEFAULT_RUNTIME)
 
 
-class RuntimeLocationTest(appdir.TestCase):
+class RuntimeLocationTest(layout.TestCase):
 
     def run_traced(self, app, vector, **env):
         changes = {"CLASSPATH": PROBE_CLASSES, "_JAVA_LAUNCHER_DEBUG": "1"}
         changes.update(env)
-        return app.run(*vector, env=appdir.base_environment(**changes))
+        return app.run(*vector, env=clean_environment(**changes))
 
     def assertRanWith(self, result, library):
         """The run loaded this library and reached main in the real runtime."""
@@ -34,7 +35,7 @@ class RuntimeLocationTest(appdir.TestCase):
         # environment changes, the library (relative to the application's
         # real path, or absolute)
         def home_is_runtime(app):
-            appdir.make_mirror(app.root)
+            layout.make_mirror(app.root)
 
         cases = [
             ("through the jre link", "jre", None, {}, "jre/lib/server/libjvm.so"),
@@ -55,7 +56,7 @@ class RuntimeLocationTest(appdir.TestCase):
                 self.assertRanWith(self.run_traced(app, HOME_PROBE, **env),
                                    os.path.join(real_root, library))
 
-    @unittest.skipUnless(NO_DEFAULT_RUNTIME, f"{appdir.DEFAULT_RUNTIME} exists on this machine")
+    @unittest.skipUnless(NO_DEFAULT_RUNTIME, f"{layout.DEFAULT_RUNTIME} exists on this machine")
     def test_no_runtime_anywhere(self):
         cases = [
             ("JAVA_HOME not set", {"JAVA_HOME": None}),
@@ -65,11 +66,11 @@ class RuntimeLocationTest(appdir.TestCase):
         for name, env in cases:
             with self.subTest(name):
                 app = self.app(runtime=None)
-                result = app.run(*HOME_PROBE, env=appdir.base_environment(CLASSPATH=PROBE_CLASSES, **env))
+                result = app.run(*HOME_PROBE, env=clean_environment(CLASSPATH=PROBE_CLASSES, **env))
                 lines = result.stderr.splitlines()
                 self.assertEqual(len(lines), 1, result)
                 self.assertIn("JAVA_HOME", lines[0])
-                self.assertIn(str(appdir.DEFAULT_RUNTIME), lines[0])
+                self.assertIn(str(layout.DEFAULT_RUNTIME), lines[0])
                 if env["JAVA_HOME"]:
                     self.assertIn(str(env["JAVA_HOME"]), lines[0])
                 self.assertEqual((result.returncode, result.stdout), (1, ""), result)
@@ -79,14 +80,14 @@ class RuntimeLocationTest(appdir.TestCase):
         for kind in ("hotspot", "server", "client"):
             with self.subTest(kind):
                 app = self.app(kind, runtime=None)
-                mirror = appdir.make_mirror(self.scratch / f"{kind}-mirror", kind=kind)
+                mirror = layout.make_mirror(self.scratch / f"{kind}-mirror", kind=kind)
                 self.assertRanWith(self.run_traced(app, HOME_PROBE, JAVA_HOME=mirror),
                                    f"{mirror}/lib/{kind}/libjvm.so")
 
     def test_loading_fails(self):
         # The kind is "classic" when no other library exists; a kind named
         # by entry 1 is loaded without looking first.
-        bare = appdir.make_mirror(self.scratch / "bare-mirror")
+        bare = layout.make_mirror(self.scratch / "bare-mirror")
         os.remove(bare / "lib" / "server" / "libjvm.so")
         cases = [
             ("no known library: classic", bare, [STOP, "probe.PrintArgs"], f"{bare}/lib/classic/libjvm.so"),
@@ -96,14 +97,14 @@ class RuntimeLocationTest(appdir.TestCase):
         for name, home, vector, library in cases:
             with self.subTest(name):
                 app = self.app(name.replace(" ", "-").replace(":", ""), runtime=None)
-                result = app.run(*vector, env=appdir.base_environment(JAVA_HOME=home))
+                result = app.run(*vector, env=clean_environment(JAVA_HOME=home))
                 self.assertEqual(result.stderr.splitlines()[0], f"Error loading: {library}", result)
                 self.assertEqual((result.returncode, result.stdout), (1, ""), result)
 
     def test_vm_kind_option(self):
-        hotspot = appdir.make_mirror(self.scratch / "hotspot-mirror", kind="hotspot")
+        hotspot = layout.make_mirror(self.scratch / "hotspot-mirror", kind="hotspot")
         app = self.app(runtime=None)
-        env = appdir.base_environment(JAVA_HOME=hotspot, CLASSPATH=PROBE_CLASSES)
+        env = clean_environment(JAVA_HOME=hotspot, CLASSPATH=PROBE_CLASSES)
         cases = [
             # Entry 1 names the kind and is dropped with entry 0.
             ("-hotspot as entry 1", ["-hotspot", "probe.PrintArgs", "a"], 0, "argc=1\narg[0]=<a>\n", ""),
@@ -119,10 +120,10 @@ class RuntimeLocationTest(appdir.TestCase):
                 self.assertTrue(result.stderr.endswith(stderr_end), result)
 
     def test_a_mirror_runs_in_its_real_home(self):
-        mirror = appdir.make_mirror(self.scratch / "mirror")
+        mirror = layout.make_mirror(self.scratch / "mirror")
         app = self.app(runtime=mirror)
         result = app.run(STOP, "probe.PrintProperties", "java.home", "sun.boot.library.path",
-                         env=appdir.base_environment(CLASSPATH=PROBE_CLASSES))
+                         env=clean_environment(CLASSPATH=PROBE_CLASSES))
         real = os.path.realpath(JDK)
         self.assertEqual(result.stdout, f"java.home={real}\nsun.boot.library.path={real}/lib\n", result)
         self.assertEqual(result.returncode, 0, result)
@@ -132,7 +133,7 @@ class RuntimeLocationTest(appdir.TestCase):
 XUSAGE = b"".join(b"    -Xopt%02d%s  an option of the mirror\n" % (i, b"x" * i) for i in range(12))
 
 
-class ExtendedUsageTest(appdir.TestCase):
+class ExtendedUsageTest(layout.TestCase):
 
     def test_extended_usage(self):
         cases = [
@@ -146,7 +147,7 @@ class ExtendedUsageTest(appdir.TestCase):
                 app = self.app(name.replace(" ", "-").replace(",", ""))
                 if content is not None:
                     (app.root / "jre").unlink()
-                    mirror = appdir.make_mirror(app.root / "mirror", xusage=content)
+                    mirror = layout.make_mirror(app.root / "mirror", xusage=content)
                     (app.root / "jre").symlink_to(mirror)
                 result = app.run(STOP, "-X", "probe.PrintArgs")
                 self.assertEqual(result.returncode, code, result)
@@ -156,6 +157,3 @@ class ExtendedUsageTest(appdir.TestCase):
                 else:
                     self.assertEqual(result.stderr, f"Can't open {app.runtime_home}/{missing}\n")
 
-
-if __name__ == "__main__":
-    appdir.main()

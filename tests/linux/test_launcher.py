@@ -7,8 +7,9 @@ trace listing."""
 import re
 import subprocess
 
-import appdir
-from appdir import PROBES, PROBE_CLASSES
+from support import build, layout, texts
+from support.system import clean_environment
+from support.build import PROBES, PROBE_CLASSES
 
 STOP = "-Dservice.stop.port=9000"
 WITH_MAIN = PROBES / "with-main.jar"
@@ -18,43 +19,21 @@ NOT_A_JAR = PROBES / "not-a-jar.jar"
 MISSING_JAR = PROBES / "missing.jar"
 
 
-def usage(program):
-    return (f"Usage: {program} [-options] class [args...]\n"
-            "           (to execute a class)\n"
-            f"   or  {program} -jar [-options] jarfile [args...]\n"
-            "           (to execute a jar file)\n"
-            "\n"
-            "where options include:\n"
-            "    -cp -classpath <directories and zip/jar files separated by ;>\n"
-            "              set search path for application classes and resources\n"
-            "    -D<name>=<value>\n"
-            "              set a system property\n"
-            "    -verbose[:class|gc|jni]\n"
-            "              enable verbose output\n"
-            "    -version  print product version\n"
-            "    -? -help  print this help message\n"
-            "    -X        print help on non-standard options\n")
-
-
-USAGE = usage("launch_main")
+USAGE = texts.usage("launch_main")
 
 
 def printed_args(*args):
     return f"argc={len(args)}\n" + "".join(f"arg[{i}]=<{a}>\n" for i, a in enumerate(args))
 
 
-def no_manifest_attribute(jar):
-    return f"Failed to load Main-Class manifest attribute from\n{jar}\n"
-
-
 def real_version_lines():
     """What the launcher must print for -version: the three properties as
     the JDK's own java reads them."""
-    done = subprocess.run([str(appdir.JDK / "bin" / "java"), "-cp", str(PROBE_CLASSES),
+    done = subprocess.run([str(build.JDK / "bin" / "java"), "-cp", str(PROBE_CLASSES),
                            "probe.PrintProperties", "java.version", "java.vm.name", "java.vm.info"],
-                          env=appdir.base_environment(), stdout=subprocess.PIPE, check=True)
+                          env=clean_environment(), stdout=subprocess.PIPE, check=True)
     values = dict(line.split("=", 1) for line in done.stdout.decode().splitlines())
-    release = (appdir.JDK / "release").read_text()
+    release = (build.JDK / "release").read_text()
     assert f'JAVA_VERSION="{values["java.version"]}"' in release, (values, release)
     return (f"java version \"{values['java.version']}\"\n"
             f"{values['java.vm.name']} ({values['java.vm.info']})\n")
@@ -106,12 +85,12 @@ RUNS = [
     ("-jar anywhere among the options", [STOP, "-jar", "-Dprobe.x=1", WITH_MAIN, "a"],
      {"CLASSPATH": None}, 0, printed_args("a"), ""),
     ("a jar without Main-Class", [STOP, "-jar", WITHOUT_MAIN], {}, 1, "",
-     no_manifest_attribute(WITHOUT_MAIN)),
+     texts.no_manifest_attribute(WITHOUT_MAIN)),
     ("a jar without a manifest", [STOP, "-jar", NO_MANIFEST], {}, 1, "",
-     no_manifest_attribute(NO_MANIFEST)),
-    ("a file that is no jar", [STOP, "-jar", NOT_A_JAR], {}, 1, "", no_manifest_attribute(NOT_A_JAR)),
+     texts.no_manifest_attribute(NO_MANIFEST)),
+    ("a file that is no jar", [STOP, "-jar", NOT_A_JAR], {}, 1, "", texts.no_manifest_attribute(NOT_A_JAR)),
     ("a jar that does not exist", [STOP, "-jar", MISSING_JAR], {}, 1, "",
-     no_manifest_attribute(MISSING_JAR)),
+     texts.no_manifest_attribute(MISSING_JAR)),
     ("-jar with no jar file after it", [STOP, "-jar"], {}, 1, USAGE, ""),
     ("a class that does not exist", [STOP, "probe.Missing"], {}, 1, "", NO_CLASS),
     ("a class without main", [STOP, "probe.NoMain"], {}, 1, "", NO_MAIN),
@@ -167,7 +146,7 @@ TRANSLATIONS = [
 ]
 
 
-class LauncherTest(appdir.TestCase):
+class LauncherTest(layout.TestCase):
 
     def setUp(self):
         super().setUp()
@@ -176,7 +155,7 @@ class LauncherTest(appdir.TestCase):
     def run_vector(self, vector, env_changes=None, **kwargs):
         changes = {"CLASSPATH": PROBE_CLASSES}
         changes.update(env_changes or {})
-        return self.app_dir.run(*vector, env=appdir.base_environment(**changes), **kwargs)
+        return self.app_dir.run(*vector, env=clean_environment(**changes), **kwargs)
 
     def assertText(self, actual, expected, what):
         if isinstance(expected, Pattern):
@@ -286,6 +265,3 @@ class LauncherTest(appdir.TestCase):
         result = self.run_vector([STOP, "probe.PrintArgs", "a"])
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, printed_args("a"), ""))
 
-
-if __name__ == "__main__":
-    appdir.main()

@@ -9,9 +9,10 @@ import shutil
 import signal
 import socket
 
-import appdir
+from support import build, layout, proc, texts
+from support.system import free_port
 
-INI = appdir.SOURCE / "examples" / "echo" / "tether.ini"
+INI = build.SOURCE / "examples" / "echo" / "tether.ini"
 
 
 def receive_exactly(connection, size):
@@ -24,7 +25,7 @@ def receive_exactly(connection, size):
     return data
 
 
-class EchoExampleTest(appdir.TestCase):
+class EchoExampleTest(layout.TestCase):
 
     def test_the_example_ini_is_consistent(self):
         ini = configparser.ConfigParser(comment_prefixes=(";",), interpolation=None)
@@ -36,17 +37,17 @@ class EchoExampleTest(appdir.TestCase):
         self.assertIn("EchoServer", params)
 
     def test_echo_and_stop(self):
-        echo_port, stop_port = appdir.free_port(), appdir.free_port()
+        echo_port, stop_port = free_port(), free_port()
         text = INI.read_text()
         text, stops = re.subn(r"(?m)^stopport=.*$", f"stopport={stop_port}", text)
         text, echoes = re.subn(r"(?m)^(param\d\d=)7007$", rf"\g<1>{echo_port}", text)
         self.assertEqual((stops, echoes), (1, 1), "the example's ports moved")
         app = self.app(program="tether", ini=text)
-        shutil.copytree(appdir.ECHO_CLASSES, app.root / "classes")
+        shutil.copytree(build.ECHO_CLASSES, app.root / "classes")
 
         program = self.started(app.start("-debug"))
         ready = f"EchoServer: echoing on 127.0.0.1:{echo_port}, stop port {stop_port}\n"
-        appdir.wait_for_text(program, ready)
+        proc.wait_for_text(program, ready)
 
         # Two clients at once, each gets its own bytes back.
         first = socket.create_connection(("127.0.0.1", echo_port), timeout=10)
@@ -57,7 +58,7 @@ class EchoExampleTest(appdir.TestCase):
                 self.assertEqual(receive_exactly(connection, len(payload)), payload)
             first.shutdown(socket.SHUT_WR)
             self.assertEqual(first.recv(1), b"")
-            appdir.wait_for_text(program, "EchoServer: client disconnected")
+            proc.wait_for_text(program, "EchoServer: client disconnected")
             # A client still connected when the stop comes is let go.
             program.popen.send_signal(signal.SIGINT)
             self.assertEqual(second.recv(1), b"")
@@ -67,13 +68,10 @@ class EchoExampleTest(appdir.TestCase):
         self.assertEqual(lines[lines.index("Debugging Tether Echo Service."):][:2],
                          ["Debugging Tether Echo Service.", ready.rstrip("\n")])
         stopping = lines.index("Stopping Tether Echo Service.")
-        self.assertEqual(lines[stopping + 1], appdir.stop_trace_line(stop_port).rstrip("\n"))
+        self.assertEqual(lines[stopping + 1], texts.stop_trace_line(stop_port).rstrip("\n"))
         self.assertEqual(lines[stopping + 2], "EchoServer: stop requested")
         self.assertIn("EchoServer: stopped", lines[stopping + 2:])
         self.assertEqual(lines.count("EchoServer: client connected"), 2, lines)
         self.assertEqual(lines.count("EchoServer: client disconnected"), 2, lines)
         self.assertEqual((code, program.err()), (0, ""))
 
-
-if __name__ == "__main__":
-    appdir.main()
