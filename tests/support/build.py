@@ -30,10 +30,9 @@ def cache_value(build, name):
 
 
 def jdk(build=BUILD):
+    """The JDK the build chose, or None for a build tree not configured."""
     found = os.environ.get("TETHER_JDK") or cache_value(build, "TETHER_JDK")
-    if not found:
-        raise RuntimeError(f"no TETHER_JDK in the environment nor in {build}/CMakeCache.txt")
-    return pathlib.Path(found)
+    return pathlib.Path(found) if found else None
 
 
 JDK = jdk()
