@@ -7,6 +7,8 @@ trace listing."""
 import re
 import subprocess
 
+import pytest
+
 from support import build, layout, texts
 from support.system import clean_environment
 from support.build import PROBES, PROBE_CLASSES
@@ -146,122 +148,133 @@ TRANSLATIONS = [
 ]
 
 
-class LauncherTest(layout.TestCase):
+@pytest.fixture
+def app_dir(scratch):
+    return layout.AppDir(scratch / "app")
 
-    def setUp(self):
-        super().setUp()
-        self.app_dir = self.app()
 
-    def run_vector(self, vector, env_changes=None, **kwargs):
-        changes = {"CLASSPATH": PROBE_CLASSES}
-        changes.update(env_changes or {})
-        return self.app_dir.run(*vector, env=clean_environment(**changes), **kwargs)
+def run_vector(app_dir, vector, env_changes=None, **kwargs):
+    changes = {"CLASSPATH": PROBE_CLASSES}
+    changes.update(env_changes or {})
+    return app_dir.run(*vector, env=clean_environment(**changes), **kwargs)
 
-    def assertText(self, actual, expected, what):
-        if isinstance(expected, Pattern):
-            self.assertRegex(actual, re.compile(rf"\A(?:{expected.regex})\Z"), what)
+
+def assert_text(actual, expected, what):
+    if isinstance(expected, Pattern):
+        assert re.fullmatch(expected.regex, actual), f"{what} against {expected}"
+    else:
+        assert actual == expected, what
+
+
+@pytest.mark.parametrize("name, vector, env, code, stdout, stderr", RUNS, ids=[run[0] for run in RUNS])
+def test_runs(app_dir, name, vector, env, code, stdout, stderr):
+    result = run_vector(app_dir, vector, env)
+    assert_text(result.stdout, stdout, f"stdout of {result}")
+    assert_text(result.stderr, stderr, f"stderr of {result}")
+    assert result.returncode == code, result
+
+
+@pytest.fixture(scope="module")
+def version_lines():
+    return real_version_lines()
+
+
+@pytest.mark.parametrize("name, vector", VERSION_RUNS, ids=[run[0] for run in VERSION_RUNS])
+def test_version_prints_the_runtimes_own_properties(app_dir, version_lines, name, vector):
+    result = run_vector(app_dir, vector)
+    assert (result.returncode, result.stdout, result.stderr) == (0, "", version_lines)
+
+
+@pytest.mark.parametrize("entry, option, outcome", TRANSLATIONS)
+def test_translated_options_reach_the_virtual_machine(app_dir, entry, option, outcome):
+    result = run_vector(app_dir, [STOP, entry, "probe.PrintArgs"], {"_JAVA_LAUNCHER_DEBUG": "1"})
+    assert ", nOptions is 3\n" in result.stdout, result
+    assert f"    option[ 2] = '{option}'\n" in result.stdout, result
+    if outcome == "runs":
+        assert "argc=0" in result.stdout.splitlines(), result
+        assert result.returncode == 0, result
+    elif outcome == "refused":
+        assert result.stderr.endswith("Could not create the Java virtual machine.\n"), result
+        assert result.returncode == 1, result
+    else:
+        assert "Could not create the Java virtual machine." not in result.stderr, result
+        assert "micro seconds to InitializeJVM" not in result.stdout, result
+        assert result.returncode == 1, result
+
+
+def trace_cases(home):
+    banner = "----_JAVA_LAUNCHER_DEBUG----"
+    jvm = f"Path to JVM is {home}/lib/server/libjvm.so"
+    init = re.compile(r"-?\d+ micro seconds to InitializeJVM")
+    load = re.compile(r"-?\d+ micro seconds to load main class")
+    many = [f"-Dprobe.k{i}=v" for i in range(9)]
+    return [
+        ("a class run",
+         [STOP, "-Xmx64m", "-cp", PROBE_CLASSES, "probe.PrintArgs", "a", "-b", "c d"],
+         {"CLASSPATH": "/from/the/environment"},
+         [banner, jvm, "JavaVM args:",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
+          "    option[ 0] = '-Djava.class.path=/from/the/environment'",
+          "    option[ 1] = '-Dservice.stop.port=9000'",
+          "    option[ 2] = '-Xmx64m'",
+          f"    option[ 3] = '-Djava.class.path={PROBE_CLASSES}'",
+          init, "Main-Class is 'probe.PrintArgs'", "Apps' argc is 3",
+          "    argv[ 0] = 'a'", "    argv[ 1] = '-b'", "    argv[ 2] = 'c d'",
+          load, banner, "argc=3", "arg[0]=<a>", "arg[1]=<-b>", "arg[2]=<c d>"]),
+        ("a jar run: three class paths in order, no class name yet",
+         [STOP, "-cp", "/from/the/option", "-jar", WITH_MAIN, "x"],
+         {"CLASSPATH": None},
+         [banner, jvm, "JavaVM args:",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
+          "    option[ 0] = '-Djava.class.path=.'",
+          "    option[ 1] = '-Dservice.stop.port=9000'",
+          "    option[ 2] = '-Djava.class.path=/from/the/option'",
+          f"    option[ 3] = '-Djava.class.path={WITH_MAIN}'",
+          init, "Main-Class is ''", "Apps' argc is 1", "    argv[ 0] = 'x'",
+          load, banner, "argc=1", "arg[0]=<x>"]),
+        ("eleven options: the index keeps two columns",
+         [STOP] + many + ["probe.PrintArgs"], {},
+         [banner, jvm, "JavaVM args:",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 11",
+          f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
+          "    option[ 1] = '-Dservice.stop.port=9000'"]
+         + [f"    option[{i + 2:2d}] = '{text}'" for i, text in enumerate(many)]
+         + [init, "Main-Class is 'probe.PrintArgs'", "Apps' argc is 0", load, banner, "argc=0"]),
+        ("a version run", [STOP, "-version"], {},
+         [banner, jvm, "JavaVM args:",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 2",
+          f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
+          "    option[ 1] = '-Dservice.stop.port=9000'"]),
+        ("nothing to run", [STOP], {},
+         [banner, jvm, "JavaVM args:",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 2",
+          f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
+          "    option[ 1] = '-Dservice.stop.port=9000'"] + USAGE.splitlines()),
+    ]
+
+
+TRACE_NAMES = ["a class run", "a jar run: three class paths in order, no class name yet",
+               "eleven options: the index keeps two columns", "a version run", "nothing to run"]
+
+
+@pytest.mark.parametrize("name", TRACE_NAMES)
+def test_trace_listing(app_dir, name):
+    cases = {case[0]: case for case in trace_cases(app_dir.runtime_home)}
+    assert sorted(cases) == sorted(TRACE_NAMES)
+    _, vector, env, expected = cases[name]
+    # Only the variable's presence counts, not its value.
+    changes = {"_JAVA_LAUNCHER_DEBUG": ""}
+    changes.update(env)
+    result = run_vector(app_dir, vector, changes)
+    lines = result.stdout.splitlines()
+    assert len(lines) == len(expected), result
+    for index, (line, want) in enumerate(zip(lines, expected)):
+        if isinstance(want, re.Pattern):
+            assert want.search(line), f"line {index} of {result}"
         else:
-            self.assertEqual(actual, expected, what)
+            assert line == want, f"line {index} of {result}"
 
-    def test_runs(self):
-        for name, vector, env, code, stdout, stderr in RUNS:
-            with self.subTest(name, vector=vector):
-                result = self.run_vector(vector, env)
-                self.assertText(result.stdout, stdout, f"stdout of {result}")
-                self.assertText(result.stderr, stderr, f"stderr of {result}")
-                self.assertEqual(result.returncode, code, result)
 
-    def test_version_prints_the_runtimes_own_properties(self):
-        expected = real_version_lines()
-        for name, vector in VERSION_RUNS:
-            with self.subTest(name, vector=vector):
-                result = self.run_vector(vector)
-                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", expected))
-
-    def test_translated_options_reach_the_virtual_machine(self):
-        for entry, option, outcome in TRANSLATIONS:
-            with self.subTest(entry=entry, option=option, outcome=outcome):
-                result = self.run_vector([STOP, entry, "probe.PrintArgs"],
-                                         {"_JAVA_LAUNCHER_DEBUG": "1"})
-                self.assertIn(", nOptions is 3\n", result.stdout, result)
-                self.assertIn(f"    option[ 2] = '{option}'\n", result.stdout, result)
-                if outcome == "runs":
-                    self.assertIn("argc=0", result.stdout.splitlines(), result)
-                    self.assertEqual(result.returncode, 0, result)
-                elif outcome == "refused":
-                    self.assertTrue(result.stderr.endswith("Could not create the Java virtual machine.\n"),
-                                    result)
-                    self.assertEqual(result.returncode, 1, result)
-                else:
-                    self.assertNotIn("Could not create the Java virtual machine.", result.stderr, result)
-                    self.assertNotIn("micro seconds to InitializeJVM", result.stdout, result)
-                    self.assertEqual(result.returncode, 1, result)
-
-    def test_trace_listing(self):
-        home = self.app_dir.runtime_home
-        banner = "----_JAVA_LAUNCHER_DEBUG----"
-        jvm = f"Path to JVM is {home}/lib/server/libjvm.so"
-        init = re.compile(r"-?\d+ micro seconds to InitializeJVM")
-        load = re.compile(r"-?\d+ micro seconds to load main class")
-        many = [f"-Dprobe.k{i}=v" for i in range(9)]
-        cases = [
-            ("a class run",
-             [STOP, "-Xmx64m", "-cp", PROBE_CLASSES, "probe.PrintArgs", "a", "-b", "c d"],
-             {"CLASSPATH": "/from/the/environment"},
-             [banner, jvm, "JavaVM args:",
-              "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
-              "    option[ 0] = '-Djava.class.path=/from/the/environment'",
-              "    option[ 1] = '-Dservice.stop.port=9000'",
-              "    option[ 2] = '-Xmx64m'",
-              f"    option[ 3] = '-Djava.class.path={PROBE_CLASSES}'",
-              init, "Main-Class is 'probe.PrintArgs'", "Apps' argc is 3",
-              "    argv[ 0] = 'a'", "    argv[ 1] = '-b'", "    argv[ 2] = 'c d'",
-              load, banner, "argc=3", "arg[0]=<a>", "arg[1]=<-b>", "arg[2]=<c d>"]),
-            ("a jar run: three class paths in order, no class name yet",
-             [STOP, "-cp", "/from/the/option", "-jar", WITH_MAIN, "x"],
-             {"CLASSPATH": None},
-             [banner, jvm, "JavaVM args:",
-              "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
-              "    option[ 0] = '-Djava.class.path=.'",
-              "    option[ 1] = '-Dservice.stop.port=9000'",
-              "    option[ 2] = '-Djava.class.path=/from/the/option'",
-              f"    option[ 3] = '-Djava.class.path={WITH_MAIN}'",
-              init, "Main-Class is ''", "Apps' argc is 1", "    argv[ 0] = 'x'",
-              load, banner, "argc=1", "arg[0]=<x>"]),
-            ("eleven options: the index keeps two columns",
-             [STOP] + many + ["probe.PrintArgs"], {},
-             [banner, jvm, "JavaVM args:",
-              "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 11",
-              f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
-              "    option[ 1] = '-Dservice.stop.port=9000'"]
-             + [f"    option[{i + 2:2d}] = '{text}'" for i, text in enumerate(many)]
-             + [init, "Main-Class is 'probe.PrintArgs'", "Apps' argc is 0", load, banner, "argc=0"]),
-            ("a version run", [STOP, "-version"], {},
-             [banner, jvm, "JavaVM args:",
-              "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 2",
-              f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
-              "    option[ 1] = '-Dservice.stop.port=9000'"]),
-            ("nothing to run", [STOP], {},
-             [banner, jvm, "JavaVM args:",
-              "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 2",
-              f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
-              "    option[ 1] = '-Dservice.stop.port=9000'"] + USAGE.splitlines()),
-        ]
-        for name, vector, env, expected in cases:
-            with self.subTest(name):
-                # Only the variable's presence counts, not its value.
-                changes = {"_JAVA_LAUNCHER_DEBUG": ""}
-                changes.update(env)
-                result = self.run_vector(vector, changes)
-                lines = result.stdout.splitlines()
-                self.assertEqual(len(lines), len(expected), result)
-                for index, (line, want) in enumerate(zip(lines, expected)):
-                    if isinstance(want, re.Pattern):
-                        self.assertRegex(line, want, f"line {index} of {result}")
-                    else:
-                        self.assertEqual(line, want, f"line {index} of {result}")
-
-    def test_no_trace_without_the_variable(self):
-        result = self.run_vector([STOP, "probe.PrintArgs", "a"])
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, printed_args("a"), ""))
-
+def test_no_trace_without_the_variable(app_dir):
+    result = run_vector(app_dir, [STOP, "probe.PrintArgs", "a"])
+    assert (result.returncode, result.stdout, result.stderr) == (0, printed_args("a"), "")
