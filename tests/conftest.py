@@ -1,5 +1,6 @@
 """Fixtures of every suite: a scratch folder below the build tree (kept when
-the test fails, to look at), a clean environment and free ports."""
+the test fails, to look at), programs killed at the end, a clean
+environment and free ports."""
 
 import pathlib
 import shutil
@@ -28,11 +29,19 @@ def scratch(request):
         shutil.rmtree(path, ignore_errors=True)
 
 
-@pytest.fixture(autouse=True)
-def _scratch_for_test_cases(request):
-    """Gives a support.layout.TestCase its scratch folder."""
-    if request.instance is not None and hasattr(type(request.instance), "scratch"):
-        request.instance.scratch = request.getfixturevalue("scratch")
+@pytest.fixture
+def started():
+    """Registers a proc.RunningProgram to be killed at the end of the test
+    if it still runs."""
+    programs = []
+
+    def register(program):
+        programs.append(program)
+        return program
+
+    yield register
+    for program in programs:
+        program.kill()
 
 
 @pytest.fixture

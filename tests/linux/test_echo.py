@@ -25,53 +25,51 @@ def receive_exactly(connection, size):
     return data
 
 
-class EchoExampleTest(layout.TestCase):
+def test_the_example_ini_is_consistent():
+    ini = configparser.ConfigParser(comment_prefixes=(";",), interpolation=None)
+    ini.read(INI)
+    params = [ini["java"][f"param{i:02d}"] for i in range(int(ini["java"]["params"]))]
+    assert (sorted(k for k in ini["java"] if k.startswith("param") and k != "params")
+            == [f"param{i:02d}" for i in range(len(params))])
+    assert params[0] == "-Xrs"
+    assert "EchoServer" in params
 
-    def test_the_example_ini_is_consistent(self):
-        ini = configparser.ConfigParser(comment_prefixes=(";",), interpolation=None)
-        ini.read(INI)
-        params = [ini["java"][f"param{i:02d}"] for i in range(int(ini["java"]["params"]))]
-        self.assertEqual(sorted(k for k in ini["java"] if k.startswith("param") and k != "params"),
-                         [f"param{i:02d}" for i in range(len(params))])
-        self.assertEqual(params[0], "-Xrs")
-        self.assertIn("EchoServer", params)
+def test_echo_and_stop(scratch, started):
+    echo_port, stop_port = free_port(), free_port()
+    text = INI.read_text()
+    text, stops = re.subn(r"(?m)^stopport=.*$", f"stopport={stop_port}", text)
+    text, echoes = re.subn(r"(?m)^(param\d\d=)7007$", rf"\g<1>{echo_port}", text)
+    assert (stops, echoes) == (1, 1), "the example's ports moved"
+    app = layout.AppDir(scratch / "app", program="tether", ini=text)
+    shutil.copytree(build.ECHO_CLASSES, app.root / "classes")
 
-    def test_echo_and_stop(self):
-        echo_port, stop_port = free_port(), free_port()
-        text = INI.read_text()
-        text, stops = re.subn(r"(?m)^stopport=.*$", f"stopport={stop_port}", text)
-        text, echoes = re.subn(r"(?m)^(param\d\d=)7007$", rf"\g<1>{echo_port}", text)
-        self.assertEqual((stops, echoes), (1, 1), "the example's ports moved")
-        app = self.app(program="tether", ini=text)
-        shutil.copytree(build.ECHO_CLASSES, app.root / "classes")
+    program = started(app.start("-debug"))
+    ready = f"EchoServer: echoing on 127.0.0.1:{echo_port}, stop port {stop_port}\n"
+    proc.wait_for_text(program, ready)
 
-        program = self.started(app.start("-debug"))
-        ready = f"EchoServer: echoing on 127.0.0.1:{echo_port}, stop port {stop_port}\n"
-        proc.wait_for_text(program, ready)
+    # Two clients at once, each gets its own bytes back.
+    first = socket.create_connection(("127.0.0.1", echo_port), timeout=10)
+    second = socket.create_connection(("127.0.0.1", echo_port), timeout=10)
+    with first, second:
+        for connection, payload in ((first, b"hello tether\n"), (second, bytes(range(256)) * 64)):
+            connection.sendall(payload)
+            assert receive_exactly(connection, len(payload)) == payload
+        first.shutdown(socket.SHUT_WR)
+        assert first.recv(1) == b""
+        proc.wait_for_text(program, "EchoServer: client disconnected")
+        # A client still connected when the stop comes is let go.
+        program.popen.send_signal(signal.SIGINT)
+        assert second.recv(1) == b""
+    code = program.finish()
 
-        # Two clients at once, each gets its own bytes back.
-        first = socket.create_connection(("127.0.0.1", echo_port), timeout=10)
-        second = socket.create_connection(("127.0.0.1", echo_port), timeout=10)
-        with first, second:
-            for connection, payload in ((first, b"hello tether\n"), (second, bytes(range(256)) * 64)):
-                connection.sendall(payload)
-                self.assertEqual(receive_exactly(connection, len(payload)), payload)
-            first.shutdown(socket.SHUT_WR)
-            self.assertEqual(first.recv(1), b"")
-            proc.wait_for_text(program, "EchoServer: client disconnected")
-            # A client still connected when the stop comes is let go.
-            program.popen.send_signal(signal.SIGINT)
-            self.assertEqual(second.recv(1), b"")
-        code = program.finish()
-
-        lines = program.out().splitlines()
-        self.assertEqual(lines[lines.index("Debugging Tether Echo Service."):][:2],
-                         ["Debugging Tether Echo Service.", ready.rstrip("\n")])
-        stopping = lines.index("Stopping Tether Echo Service.")
-        self.assertEqual(lines[stopping + 1], texts.stop_trace_line(stop_port).rstrip("\n"))
-        self.assertEqual(lines[stopping + 2], "EchoServer: stop requested")
-        self.assertIn("EchoServer: stopped", lines[stopping + 2:])
-        self.assertEqual(lines.count("EchoServer: client connected"), 2, lines)
-        self.assertEqual(lines.count("EchoServer: client disconnected"), 2, lines)
-        self.assertEqual((code, program.err()), (0, ""))
+    lines = program.out().splitlines()
+    assert (lines[lines.index("Debugging Tether Echo Service."):][:2]
+            == ["Debugging Tether Echo Service.", ready.rstrip("\n")])
+    stopping = lines.index("Stopping Tether Echo Service.")
+    assert lines[stopping + 1] == texts.stop_trace_line(stop_port).rstrip("\n")
+    assert lines[stopping + 2] == "EchoServer: stop requested"
+    assert "EchoServer: stopped" in lines[stopping + 2:]
+    assert lines.count("EchoServer: client connected") == 2, lines
+    assert lines.count("EchoServer: client disconnected") == 2, lines
+    assert (code, program.err()) == (0, "")
 

@@ -13,7 +13,6 @@ import os
 import pathlib
 import shutil
 import subprocess
-import unittest
 
 from support import build, proc
 from support.system import clean_environment
@@ -106,26 +105,3 @@ class AppDir:
             return popen
         return proc.RunningProgram(popen)
 
-
-class TestCase(unittest.TestCase):
-    """A test with self.scratch, which the scratch fixture of tests/conftest.py
-    sets (removed after a pass, kept after a failure), and programs killed
-    at its end."""
-
-    scratch = None
-
-    def setUp(self):
-        self._programs = []
-        self.addCleanup(self._kill_programs)
-
-    def _kill_programs(self):
-        for program in self._programs:
-            program.kill()
-
-    def app(self, name="app", **kwargs):
-        return AppDir(self.scratch / name, **kwargs)
-
-    def started(self, program):
-        """Kills the program at the end of the test if it still runs."""
-        self._programs.append(program)
-        return program
