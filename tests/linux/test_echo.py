@@ -34,6 +34,7 @@ def test_the_example_ini_is_consistent():
     assert params[0] == "-Xrs"
     assert "EchoServer" in params
 
+
 def test_echo_and_stop(scratch, started):
     echo_port, stop_port = free_port(), free_port()
     text = INI.read_text()

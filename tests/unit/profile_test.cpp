@@ -111,7 +111,7 @@ void CheckIntCases(const IntCase* cases, size_t count)
 
 TEST(ProfileReadString, ReadsTheSharedReferenceFiles)
 {
-    EXPECT_EQ(kFileA.substr(0, 19), "top=beforeany\n[Sec]\n");
+    EXPECT_EQ(kFileA.substr(0, 20), "top=beforeany\n[Sec]\n");
     EXPECT_EQ(kFileB.substr(0, 6), "[Sec]\n");
 }
 
