@@ -1,6 +1,7 @@
 """Fixtures of every suite: a scratch folder below the build tree (kept when
-the test fails, to look at), programs killed at the end, a clean
-environment and free ports."""
+the test fails, to look at), application folders in it, programs killed at
+the end, and a free port. The environment stays a function,
+support.system.clean_environment, as most rows change it."""
 
 import pathlib
 import shutil
@@ -8,7 +9,7 @@ import tempfile
 
 import pytest
 
-from support import build, system
+from support import build, layout, system
 
 
 @pytest.hookimpl(hookwrapper=True)
@@ -45,8 +46,12 @@ def started():
 
 
 @pytest.fixture
-def clean_env():
-    return system.clean_environment()
+def app(scratch):
+    """Makes Linux application folders below the scratch folder:
+    app(name, program=..., runtime=..., ini=...), see support.layout."""
+    def make(name="app", **kwargs):
+        return layout.AppDir(scratch / name, **kwargs)
+    return make
 
 
 @pytest.fixture

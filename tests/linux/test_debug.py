@@ -10,25 +10,23 @@ import time
 
 import pytest
 
-from support import layout, proc, texts
+from support import proc, texts
 from support.ini import ini_text
-from support.system import free_port
 from support.build import PROBE_CLASSES
 
 DISPLAY = "Probe Service"
 
 
-def tether_app(scratch, name, params, port=None):
-    port = port or free_port()
+def tether_app(app, name, params, port):
     params = ["-Xrs", "-cp", str(PROBE_CLASSES)] + params
     service = {"appname": "probe", "servicename": "ProbeService", "displayname": DISPLAY,
                "stopport": port}
-    app = layout.AppDir(scratch / name, program="tether", ini=ini_text(service, params))
-    echo = [os.path.join(os.path.realpath(app.bin), "tether.ini"), "appname=probe",
+    app_dir = app(name, program="tether", ini=ini_text(service, params))
+    echo = [os.path.join(os.path.realpath(app_dir.bin), "tether.ini"), "appname=probe",
             "servicename=ProbeService", f"displayname={DISPLAY}",
             f"-Dservice.stop.port={port}", f"{port:x}"]
     echo += [f"param{i:02d}={value}" for i, value in enumerate(params)]
-    return app, port, echo + [f"Debugging {DISPLAY}."]
+    return app_dir, port, echo + [f"Debugging {DISPLAY}."]
 
 
 def stopping(port):
@@ -42,20 +40,21 @@ def stopping(port):
     # happened, also in a file.
     ("Ctrl-C, standard output in a file", signal.SIGINT, "file"),
 ])
-def test_a_console_event_stops_the_application(scratch, started, name, number, output):
-    app, port, head = tether_app(scratch, name.replace(" ", "").replace(",", "-"), ["probe.StopListener"])
+def test_a_console_event_stops_the_application(app, started, free_port, name, number, output):
+    app_dir, port, head = tether_app(app, name.replace(" ", "").replace(",", "-"), ["probe.StopListener"],
+                                 free_port)
     expected = head + [f"ready on stop port {port}"] + stopping(port) + [
         "stop request 1 without data", "main returns"]
     if output == "pipe":
-        program = started(app.start("-debug"))
+        program = started(app_dir.start("-debug"))
         proc.wait_for_text(program, f"ready on stop port {port}")
         program.popen.send_signal(number)
         code = program.finish()
         stdout, stderr = program.out(), program.err()
     else:
-        log = app.root / "stdout.txt"
+        log = app_dir.root / "stdout.txt"
         with open(log, "wb") as sink:
-            popen = app.start("-debug", stdout=sink)
+            popen = app_dir.start("-debug", stdout=sink)
         try:
             ready = f"ready on stop port {port}\n"
             proc.wait_until(lambda: ready in log.read_text() or popen.poll() is not None)
@@ -69,9 +68,9 @@ def test_a_console_event_stops_the_application(scratch, started, name, number, o
     assert (code, stderr) == (0, "")
 
 
-def test_a_second_ctrl_c_makes_a_second_request(scratch, started):
-    app, port, head = tether_app(scratch, "twice", ["probe.StopListener", "2"])
-    program = started(app.start("-debug"))
+def test_a_second_ctrl_c_makes_a_second_request(app, started, free_port):
+    app_dir, port, head = tether_app(app, "twice", ["probe.StopListener", "2"], free_port)
+    program = started(app_dir.start("-debug"))
     proc.wait_for_text(program, f"ready on stop port {port}")
     program.popen.send_signal(signal.SIGINT)
     proc.wait_for_text(program, "stop request 1")
@@ -84,10 +83,10 @@ def test_a_second_ctrl_c_makes_a_second_request(scratch, started):
     assert (code, program.err()) == (0, "")
 
 
-def test_ctrl_c_while_nothing_listens(scratch, started):
+def test_ctrl_c_while_nothing_listens(app, scratch, started, free_port):
     flag = scratch / "end-now"
-    app, port, head = tether_app(scratch, "deaf", ["probe.NeverListens", str(flag), "60"])
-    program = started(app.start("-debug"))
+    app_dir, port, head = tether_app(app, "deaf", ["probe.NeverListens", str(flag), "60"], free_port)
+    program = started(app_dir.start("-debug"))
     proc.wait_for_text(program, "running without a stop listener")
     program.popen.send_signal(signal.SIGINT)
     proc.wait_for_line(program, lambda stream, line: stream == "err" and line == "connect failed: 111\n")
@@ -116,9 +115,9 @@ ENDS = [
 
 
 @pytest.mark.parametrize("name, params, out_lines, err_part", ENDS, ids=[c[0] for c in ENDS])
-def test_the_run_ends_with_the_application(scratch, name, params, out_lines, err_part):
-    app, port, head = tether_app(scratch, name.replace(" ", "-")[:30], params)
-    result = app.run("-debug", "ignored", "-Dnot.passed=1")
+def test_the_run_ends_with_the_application(app, free_port, name, params, out_lines, err_part):
+    app_dir, port, head = tether_app(app, name.replace(" ", "-")[:30], params, free_port)
+    result = app_dir.run("-debug", "ignored", "-Dnot.passed=1")
     assert result.stdout.splitlines() == head + out_lines, result
     assert err_part in result.stderr
     if not err_part:

@@ -9,8 +9,7 @@ import shutil
 import signal
 import socket
 
-from support import build, layout, proc, texts
-from support.system import free_port
+from support import build, proc, system, texts
 
 INI = build.SOURCE / "examples" / "echo" / "tether.ini"
 
@@ -35,16 +34,16 @@ def test_the_example_ini_is_consistent():
     assert "EchoServer" in params
 
 
-def test_echo_and_stop(scratch, started):
-    echo_port, stop_port = free_port(), free_port()
+def test_echo_and_stop(app, started, free_port):
+    echo_port, stop_port = system.free_port(), free_port
     text = INI.read_text()
     text, stops = re.subn(r"(?m)^stopport=.*$", f"stopport={stop_port}", text)
     text, echoes = re.subn(r"(?m)^(param\d\d=)7007$", rf"\g<1>{echo_port}", text)
     assert (stops, echoes) == (1, 1), "the example's ports moved"
-    app = layout.AppDir(scratch / "app", program="tether", ini=text)
-    shutil.copytree(build.ECHO_CLASSES, app.root / "classes")
+    app_dir = app(program="tether", ini=text)
+    shutil.copytree(build.ECHO_CLASSES, app_dir.root / "classes")
 
-    program = started(app.start("-debug"))
+    program = started(app_dir.start("-debug"))
     ready = f"EchoServer: echoing on 127.0.0.1:{echo_port}, stop port {stop_port}\n"
     proc.wait_for_text(program, ready)
 

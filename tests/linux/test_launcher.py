@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from support import build, layout, texts
+from support import build, texts
 from support.system import clean_environment
 from support.build import PROBES, PROBE_CLASSES
 
@@ -149,8 +149,8 @@ TRANSLATIONS = [
 
 
 @pytest.fixture
-def app_dir(scratch):
-    return layout.AppDir(scratch / "app")
+def app_dir(app):
+    return app()
 
 
 def run_vector(app_dir, vector, env_changes=None, **kwargs):

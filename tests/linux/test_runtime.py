@@ -17,10 +17,6 @@ REAL_HOME = f"java.home={os.path.realpath(JDK)}\n"
 NO_DEFAULT_RUNTIME = not os.path.exists(layout.DEFAULT_RUNTIME)
 
 
-def app(scratch, name="app", **kwargs):
-    return layout.AppDir(scratch / name, **kwargs)
-
-
 def run_traced(app_dir, vector, **env):
     changes = {"CLASSPATH": PROBE_CLASSES, "_JAVA_LAUNCHER_DEBUG": "1"}
     changes.update(env)
@@ -55,8 +51,8 @@ LOCATIONS = [
 
 
 @pytest.mark.parametrize("name, runtime, extra, env, library", LOCATIONS, ids=[c[0] for c in LOCATIONS])
-def test_where_the_runtime_is_found(scratch, name, runtime, extra, env, library):
-    app_dir = app(scratch, name.replace(" ", "-"), runtime=runtime)
+def test_where_the_runtime_is_found(app, name, runtime, extra, env, library):
+    app_dir = app(name.replace(" ", "-"), runtime=runtime)
     if extra is not None:
         extra(app_dir)
     real_root = os.path.realpath(app_dir.root)
@@ -69,8 +65,8 @@ def test_where_the_runtime_is_found(scratch, name, runtime, extra, env, library)
     ("JAVA_HOME empty", {"JAVA_HOME": ""}),
     ("JAVA_HOME names no runtime", {"JAVA_HOME": PROBE_CLASSES}),
 ])
-def test_no_runtime_anywhere(scratch, name, env):
-    app_dir = app(scratch, runtime=None)
+def test_no_runtime_anywhere(app, name, env):
+    app_dir = app(runtime=None)
     result = app_dir.run(*HOME_PROBE, env=clean_environment(CLASSPATH=PROBE_CLASSES, **env))
     lines = result.stderr.splitlines()
     assert len(lines) == 1, result
@@ -83,8 +79,8 @@ def test_no_runtime_anywhere(scratch, name, env):
 
 # The first of hotspot, server and client whose library exists.
 @pytest.mark.parametrize("kind", ["hotspot", "server", "client"])
-def test_default_vm_kind(scratch, kind):
-    app_dir = app(scratch, kind, runtime=None)
+def test_default_vm_kind(app, scratch, kind):
+    app_dir = app(kind, runtime=None)
     mirror = layout.make_mirror(scratch / f"{kind}-mirror", kind=kind)
     assert_ran_with(run_traced(app_dir, HOME_PROBE, JAVA_HOME=mirror), f"{mirror}/lib/{kind}/libjvm.so")
 
@@ -99,11 +95,11 @@ LOADING = [
 
 
 @pytest.mark.parametrize("name, home, vector, library", LOADING, ids=[c[0] for c in LOADING])
-def test_loading_fails(scratch, name, home, vector, library):
+def test_loading_fails(app, scratch, name, home, vector, library):
     if home is None:
         home = layout.make_mirror(scratch / "bare-mirror")
         os.remove(home / "lib" / "server" / "libjvm.so")
-    app_dir = app(scratch, name.replace(" ", "-").replace(":", ""), runtime=None)
+    app_dir = app(name.replace(" ", "-").replace(":", ""), runtime=None)
     result = app_dir.run(*vector, env=clean_environment(JAVA_HOME=home))
     assert result.stderr.splitlines()[0] == f"Error loading: {home}/{library}", result
     assert (result.returncode, result.stdout) == (1, ""), result
@@ -121,17 +117,17 @@ VM_KIND_OPTION = [
 
 @pytest.mark.parametrize("name, vector, code, stdout, stderr_end", VM_KIND_OPTION,
                          ids=[c[0] for c in VM_KIND_OPTION])
-def test_vm_kind_option(scratch, name, vector, code, stdout, stderr_end):
+def test_vm_kind_option(app, scratch, name, vector, code, stdout, stderr_end):
     hotspot = layout.make_mirror(scratch / "hotspot-mirror", kind="hotspot")
-    app_dir = app(scratch, runtime=None)
+    app_dir = app(runtime=None)
     result = app_dir.run(*vector, env=clean_environment(JAVA_HOME=hotspot, CLASSPATH=PROBE_CLASSES))
     assert (result.returncode, result.stdout) == (code, stdout), result
     assert result.stderr.endswith(stderr_end), result
 
 
-def test_a_mirror_runs_in_its_real_home(scratch):
+def test_a_mirror_runs_in_its_real_home(app, scratch):
     mirror = layout.make_mirror(scratch / "mirror")
-    app_dir = app(scratch, runtime=mirror)
+    app_dir = app(runtime=mirror)
     result = app_dir.run(STOP, "probe.PrintProperties", "java.home", "sun.boot.library.path",
                          env=clean_environment(CLASSPATH=PROBE_CLASSES))
     real = os.path.realpath(JDK)
@@ -155,8 +151,8 @@ def test_the_usage_text_spans_several_pieces():
 
 @pytest.mark.parametrize("name, content, code, stdout, missing", EXTENDED_USAGE,
                          ids=[c[0] for c in EXTENDED_USAGE])
-def test_extended_usage(scratch, name, content, code, stdout, missing):
-    app_dir = app(scratch, name.replace(" ", "-").replace(",", ""))
+def test_extended_usage(app, name, content, code, stdout, missing):
+    app_dir = app(name.replace(" ", "-").replace(",", ""))
     if content is not None:
         (app_dir.root / "jre").unlink()
         mirror = layout.make_mirror(app_dir.root / "mirror", xusage=content)
