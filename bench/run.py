@@ -47,16 +47,18 @@ import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH)
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+
+from support.build import cache_value  # noqa: E402
+from support.ini import ini_text  # noqa: E402
+from support.system import clean_environment, free_port  # noqa: E402
 OUT = os.path.join(ROOT, "build", "bench")
-JDK = "/usr/lib/jvm/java-17-openjdk-amd64"
+# Set by main: --jdk, or the JDK of the linux build (its CMakeCache.txt).
+JDK = None
 CLASS = "BenchApp"
 PROGRAMS = ("tether", "bare", "java")
 MARK = b"tether-bench "
 TIMEOUT = 30.0
-
-# Variables that would change what the JVM or the launchers do.
-SCRUBBED = ("CLASSPATH", "JAVA_HOME", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS",
-            "JDK_JAVA_OPTIONS", "_JAVA_LAUNCHER_DEBUG")
 
 GOAL_START_RATIO = 1.02
 GOAL_RSS_KIB = 1024
@@ -74,7 +76,8 @@ def build(tether=None):
     bare_build = os.path.join(OUT, "cmake")
     if not os.path.exists(os.path.join(bare_build, "build.ninja")):
         subprocess.run(["cmake", "-S", BENCH, "-B", bare_build, "-G", "Ninja",
-                        "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+                        "-DCMAKE_BUILD_TYPE=Release", f"-DBENCH_JDK={JDK}"],
+                       check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", bare_build], check=True, stdout=subprocess.DEVNULL)
 
     classes = os.path.join(OUT, "classes")
@@ -109,28 +112,26 @@ def build(tether=None):
 
 
 def child_environment(preload=None):
-    env = dict(os.environ)
-    for name in SCRUBBED + ("LD_PRELOAD",):
-        env.pop(name, None)
-    if preload:
-        env["LD_PRELOAD"] = preload
-    return env
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    return clean_environment(LD_PRELOAD=preload or None)
 
 
 def write_ini(paths, port):
     params = ["-Xrs", "-cp", paths["classes"], CLASS]
-    lines = ["[service]", "appname=bench", "servicename=bench", "displayname=bench",
-             f"stopport={port}", "[java]", f"params={len(params)}"]
-    lines += [f"param{i:02d}={value}" for i, value in enumerate(params)]
+    service = {"appname": "bench", "servicename": "bench", "displayname": "bench", "stopport": port}
     with open(paths["ini"], "w") as ini:
-        ini.write("\n".join(lines) + "\n")
+        ini.write(ini_text(service, params))
     return params
+
+
+def find_jdk(given):
+    """--jdk, else the JDK the linux build chose."""
+    build = os.path.join(ROOT, "build", "linux")
+    found = given or cache_value(build, "TETHER_JDK")
+    if not found:
+        raise BenchError(f"no JDK: pass --jdk, or configure {build} (cmake --preset linux)")
+    if not os.path.exists(os.path.join(found, "bin", "javac")):
+        raise BenchError(f"no bin/javac below the JDK {found}")
+    return found
 
 
 def command(program, paths, port, app_args=()):
@@ -552,6 +553,8 @@ def main():
                         " (nobody waits on the pipe) or sleep on the pipe")
     parser.add_argument("--tether", metavar="PATH",
                         help="the executable to measure (default build/linux/tether)")
+    parser.add_argument("--jdk", metavar="PATH",
+                        help="the JDK to run and compile with (default: the linux build's TETHER_JDK)")
     parser.add_argument("--signals", action="store_true",
                         help="compare the ways main can tell the harness it was entered")
     parser.add_argument("--phases", action="store_true",
@@ -559,7 +562,9 @@ def main():
     parser.add_argument("--raw", metavar="FILE", help="write every run's figures as JSON")
     parser.add_argument("-v", "--verbose", action="store_true", help="print every round")
     args = parser.parse_args()
+    global JDK
     try:
+        JDK = find_jdk(args.jdk)
         paths = build(args.tether)
         if not args.signals:
             check_tether_reads_ini(paths)

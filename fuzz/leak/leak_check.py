@@ -22,12 +22,19 @@ Usage: leak_check.py TETHER FAKE_LIBJVM SCRATCH_DIR
 """
 
 import os
+import pathlib
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests"))
+
+from support import layout  # noqa: E402
+from support.ini import ini_text  # noqa: E402
+from support.system import clean_environment  # noqa: E402
 
 TETHER, FAKE_JVM, SCRATCH = sys.argv[1:4]
 del sys.argv[1:4]
@@ -102,20 +109,11 @@ class LeakCheck(unittest.TestCase):
         root = tempfile.mkdtemp(prefix="leak-", dir=SCRATCH)
         self.addCleanup(shutil.rmtree, root, True)
         # tether finds its runtime home above its own directory.
-        for directory in ("bin", "lib/server"):
-            os.makedirs(os.path.join(root, directory))
-        shutil.copy(TETHER, os.path.join(root, "bin", "tether"))
-        shutil.copy(FAKE_JVM, os.path.join(root, "lib", "server", "libjvm.so"))
-        open(os.path.join(root, "lib", "libjava.so"), "w").close()
-        ini = ["[service]", "appname=leak", "servicename=Leak", "displayname=Leak check",
-               f"stopport={stop_port}", "[java]", f"params={len(params)}"]
-        ini += [f"param{i:02d}={value}" for i, value in enumerate(params)]
-        with open(os.path.join(root, "bin", "tether.ini"), "w") as file:
-            file.write("\n".join(ini) + "\n")
-
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("CLASSPATH", "_JAVA_LAUNCHER_DEBUG", "JAVA_HOME")}
-        env.update(extra)
+        layout.populate(root, {"lib/server/libjvm.so": pathlib.Path(FAKE_JVM), "lib/libjava.so": ""})
+        service = {"appname": "leak", "servicename": "Leak", "displayname": "Leak check",
+                   "stopport": stop_port}
+        layout.install(pathlib.Path(root, "bin"), TETHER, "tether", ini_text(service, params))
+        env = clean_environment(**extra)
         env["ASAN_OPTIONS"] = "detect_leaks=1:malloc_context_size=30:symbolize=1"
         env["LSAN_OPTIONS"] = "exitcode=23:report_objects=0"
         env["ASAN_SYMBOLIZER_PATH"] = symbolizer()

@@ -1,9 +1,10 @@
 // The profile reader's rules, each a table of lookups over files held in
-// memory. The answers are those of the Windows reader (see tests/profile
-// for the same rules checked against it directly).
+// memory. The answers are those of the Windows reader (the same files are
+// checked against it directly by tests/both/test_profile.py).
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -18,24 +19,26 @@ using namespace std::string_literals;
 const char kFill = '#';
 const uint32_t kGuard = 4;
 
-// The reference file a.ini, line by line.
-const std::string kFileA =
-    "top=beforeany\n[Sec]\nkey=value\nempty=\nblanks=   \n  spaced  =  val with spaces  \n"
-    "tabbed\t=\tv\t\ndq=\"quoted value\"\ndqsp=  \"  in quotes  \"  \nsq='single'\n"
-    "dqpart=\"abc\" def\ndqopen=\"abc\nmixq=\"abc'\nonlyq=\"\ntwoq=\"\"\nMixed=CaseVal\n"
-    "dup=first\ndup=second\nnoequals\n;comment=1\n#hash=2\n  ;indented=3\n"
-    "semi=val ; trailing comment\nhashv=val # not comment?\neqs=a=b=c\n=novalkey\n"
-    "my key=inner space\nlong=0123456789ABCDEFGHIJ\nnum1=\nnum2=abc\nnum3=12abc\nnum4= 42\n"
-    "num5=-5\nnum6=0x10\nnum7=99999999999\nnum8=+7\nnum9=010\nnum10=4294967295\n"
-    "num11=-2147483649\nnum12=  -3  \nnum13=2147483648\nnum14=0X1f\nnum15=1e3\nnum16=\"12\"\n"
-    "num17=- 4\n[sec]\ndup2=fromLowerSec\n[Sec]\ndup=third\nlater=fromSecondSec\n"
-    "[ Spaced Sec ]\nk=v\n[Empty]\n[NoClose\nnc=1\n[Last]\nx=1\ny=2";
+// The reference files a.ini and b.ini, shared with profile_probe's case
+// table, read from the data folder the build names.
+std::string ReferenceFile(const char* name)
+{
+    std::string path = std::string(TETHER_PROFILE_FILES) + "/" + name;
+    std::string text;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        fprintf(stderr, "profile_test: cannot read %s\n", path.c_str());
+        return text;
+    }
+    char chunk[4096];
+    size_t count;
+    while ((count = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, count);
+    fclose(file);
+    return text;
+}
 
-// The reference file b.ini.
-const std::string kFileB =
-    "[Sec]\nk1=v1\n;c=1\n#h=2\nnoeq\nk1=dupval\n=emptyname\n  k = a = b \n[]\ne=inempty\n"
-    "[Ints]\nb1=0b101\no1=0o17\nx0=0x\nxz=0xZZ\nnx=-0x10\nsp=12 34\nt=\t7\nhuge=0xFFFFFFFFF\n"
-    "neg0=-0\nlead0=0009\nplus=+0x10\nbig=18446744073709551617\n";
+const std::string kFileA = ReferenceFile("a.ini");
+const std::string kFileB = ReferenceFile("b.ini");
 
 std::string WithLineEnds(std::string text, const std::string& lineEnd)
 {
@@ -105,6 +108,12 @@ void CheckIntCases(const IntCase* cases, size_t count)
 
 #define CHECK_STRING_CASES(cases) CheckStringCases(cases, sizeof cases / sizeof cases[0])
 #define CHECK_INT_CASES(cases) CheckIntCases(cases, sizeof cases / sizeof cases[0])
+
+TEST(ProfileReadString, ReadsTheSharedReferenceFiles)
+{
+    EXPECT_EQ(kFileA.substr(0, 20), "top=beforeany\n[Sec]\n");
+    EXPECT_EQ(kFileB.substr(0, 6), "[Sec]\n");
+}
 
 TEST(ProfileReadString, AnswersTheReferenceLookups)
 {

@@ -1,9 +1,32 @@
-"""A running program whose output lines can be awaited while it runs."""
+"""Running programs: a finished run's Result, and a program left running
+whose output lines can be awaited."""
 
 import queue
 import subprocess
 import threading
 import time
+
+
+class Result:
+    """A finished program. Under Wine, stderr holds the program's own lines
+    and wine_lines Wine's diagnostics."""
+
+    def __init__(self, returncode, stdout, stderr, wine_lines=()):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+        self.wine_lines = list(wine_lines)
+
+    def __repr__(self):
+        return f"Result(rc={self.returncode}, stdout={self.stdout!r}, stderr={self.stderr!r})"
+
+
+def run(argv, env=None, cwd=None, timeout=60, stdin=None, encoding="utf-8"):
+    done = subprocess.run([str(arg) for arg in argv], env=env, cwd=cwd,
+                          stdin=subprocess.DEVNULL if stdin is None else stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return Result(done.returncode, done.stdout.decode(encoding, "replace"),
+                  done.stderr.decode(encoding, "replace"))
 
 
 class RunningProgram:
@@ -68,3 +91,29 @@ class RunningProgram:
         if self.popen.poll() is None:
             self.popen.kill()
             self.popen.wait()
+
+
+def wait_for_line(program, predicate, timeout=30):
+    """Waits for a line of a RunningProgram as its wait_for does, but
+    gives up as soon as the program has ended without printing it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        ended = program.popen.poll() is not None and not any(t.is_alive() for t in program.threads)
+        try:
+            return program.wait_for(predicate, timeout=0.2)
+        except TimeoutError:
+            if ended or time.monotonic() > deadline:
+                raise TimeoutError(f"no such line (exit code {program.popen.poll()}); "
+                                   f"out={program.out()!r} err={program.err()!r}") from None
+
+
+def wait_for_text(program, text, timeout=30):
+    return wait_for_line(program, lambda stream, line: text in line, timeout)
+
+
+def wait_until(predicate, timeout=30, step=0.02):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise TimeoutError("condition not met in time")
+        time.sleep(step)

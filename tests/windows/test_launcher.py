@@ -8,36 +8,20 @@ import re
 import shutil
 import socket
 
-import proc
-import wine
+from support import layout, proc, texts, wine
+from support.build import PROGRAMS
+from support.system import free_port
 
-TOOLS = wine.BUILD / "tests"
-LAUNCH_MAIN = TOOLS / "launch_main.exe"
+LAUNCH_MAIN = PROGRAMS / "launch_main.exe"
 LIBRARIES = {
-    "standin": TOOLS / "standin" / "jvm.dll",
-    "nodefault": TOOLS / "standin" / "jvm-nodefault.dll",
+    "standin": PROGRAMS / "jvm.dll",
+    "nodefault": PROGRAMS / "jvm-nodefault.dll",
 }
 
 JAVASOFT = "HKLM\\Software\\JavaSoft"
 TOP_KEY = JAVASOFT + "\\Java Runtime Environment"
 
-USAGE = """Usage: {0} [-options] class [args...]
-           (to execute a class)
-   or  {0} -jar [-options] jarfile [args...]
-           (to execute a jar file)
-
-where options include:
-    -cp -classpath <directories and zip/jar files separated by ;>
-              set search path for application classes and resources
-    -D<name>=<value>
-              set a system property
-    -verbose[:class|gc|jni]
-              enable verbose output
-    -version  print product version
-    -? -help  print this help message
-    -X        print help on non-standard options
-"""
-LAUNCH_USAGE = USAGE.format("launch_main.exe")
+LAUNCH_USAGE = texts.usage("launch_main.exe")
 
 R1 = "Error opening registry key 'Software\\JavaSoft\\Java Runtime Environment'\n"
 R2 = ("Failed reading value of registry key:\n"
@@ -56,10 +40,6 @@ STANDIN = "standin: "
 
 def described(exception, message):
     return f'Exception in thread "main" {exception}: {message}\n'
-
-
-def no_manifest_attribute(jar):
-    return f"Failed to load Main-Class manifest attribute from\n{jar}\n"
 
 
 def standin_lines(result):
@@ -116,18 +96,9 @@ class LauncherTest(wine.SuiteTestCase):
             return cls.homes[name]
         home = cls.session.root / name
         (home / "bin").mkdir(parents=True)
-        for relative, content in files.items():
-            path = home / relative
-            if content == "dir":
-                path.mkdir(parents=True)
-                continue
-            path.parent.mkdir(parents=True, exist_ok=True)
-            if content in LIBRARIES:
-                shutil.copy(LIBRARIES[content], path)
-            else:
-                path.write_text(content)
-        program_path = home / "bin" / program
-        shutil.copy(LAUNCH_MAIN, program_path)
+        layout.populate(home, {relative: LIBRARIES.get(content, content)
+                               for relative, content in files.items()})
+        program_path = layout.install(home / "bin", LAUNCH_MAIN, program)
         cls.homes[name] = program_path
         return program_path
 
@@ -351,7 +322,7 @@ class LauncherTest(wine.SuiteTestCase):
         self.assertEqual(result.returncode, 0, result)
         # The program name is what follows the last backslash.
         result = self.launch("C:\\lm.exe", "-help", cwd=drive / "work")
-        self.assertEqual(result.stdout, USAGE.format("lm.exe"))
+        self.assertEqual(result.stdout, texts.usage("lm.exe"))
 
     # ---- Options -----------------------------------------------------------
 
@@ -623,18 +594,18 @@ class LauncherTest(wine.SuiteTestCase):
             ("main throws", ["standin.Throws"], thrown, 1, True, [], {}),
             ("arguments not converted", ["-Xstandin:hide=java/lang/String", "standin.PrintArgs", "a"],
              described("java.lang.NoClassDefFoundError", "java/lang/String"), 1, True, [], {}),
-            ("jar without manifest", ["-jar", bare], no_manifest_attribute(bare), 1, True, [], {}),
-            ("manifest without Main-Class", ["-jar", nomain], no_manifest_attribute(nomain),
+            ("jar without manifest", ["-jar", bare], texts.no_manifest_attribute(bare), 1, True, [], {}),
+            ("manifest without Main-Class", ["-jar", nomain], texts.no_manifest_attribute(nomain),
              1, True, [], {}),
             ("jar names a missing class", ["-jar", missing_class],
              described("java.lang.NoClassDefFoundError", "com/example/Missing"), 1, True, [], {}),
             # The exception pending from opening the jar is not described.
-            ("file is no jar", ["-jar", text], no_manifest_attribute(text), 1, True, [], {}),
-            ("empty file", ["-jar", empty], no_manifest_attribute(empty), 1, True, [], {}),
-            ("directory", ["-jar", directory], no_manifest_attribute(directory), 1, True, [], {}),
-            ("no such file", ["-jar", absent], no_manifest_attribute(absent), 1, True, [], {}),
+            ("file is no jar", ["-jar", text], texts.no_manifest_attribute(text), 1, True, [], {}),
+            ("empty file", ["-jar", empty], texts.no_manifest_attribute(empty), 1, True, [], {}),
+            ("directory", ["-jar", directory], texts.no_manifest_attribute(directory), 1, True, [], {}),
+            ("no such file", ["-jar", absent], texts.no_manifest_attribute(absent), 1, True, [], {}),
             ("jar classes missing", ["-Xstandin:hide=java/util/jar/JarFile", "-jar", good],
-             no_manifest_attribute(good), 1, True, [], {}),
+             texts.no_manifest_attribute(good), 1, True, [], {}),
             ("main class name not read", ["-Xstandin:noutfchars", "-jar", good],
              described("java.lang.OutOfMemoryError",
                        "GetStringUTFChars refused by -Xstandin:noutfchars"), 1, True, [], {}),
@@ -668,9 +639,7 @@ class LauncherTest(wine.SuiteTestCase):
 
     def test_stop_port_classes(self):
         """The stand-in's applications for the service tests."""
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
+        port = free_port()
         flag = self.session.root / "deaf.flag"
         cases = [
             # class, extra options, lines after "listening on"/"not listening", stop by
@@ -721,6 +690,3 @@ class LauncherTest(wine.SuiteTestCase):
                          "".join(STANDIN + line + "\n" for line in standin_lines(result)[:-1])
                          + result.stderr + STANDIN + "destroyed\n")
 
-
-if __name__ == "__main__":
-    wine.main()

@@ -8,16 +8,15 @@ program's standard error.
 """
 
 import os
-import pathlib
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import time
 import unittest
 
-BUILD = pathlib.Path(os.environ.get("TETHER_BUILD", pathlib.Path(__file__).resolve().parents[2] / "build" / "windows"))
+from support import proc
+from support.build import BUILD
+
 WINE_ROOT = BUILD / "wine"
 TEMPLATE = WINE_ROOT / "template"
 
@@ -60,19 +59,13 @@ def normalise(text):
     return text.replace("\r\n", "\n")
 
 
-class Result:
-    """A finished program: its exit code, standard output, and standard
-    error split into the program's own lines and Wine's."""
-
-    def __init__(self, returncode, stdout, stderr):
-        self.returncode = returncode
-        self.stdout = normalise(stdout)
-        lines = normalise(stderr).splitlines(keepends=True)
-        self.wine_lines = [line for line in lines if WINE_LINE.match(line)]
-        self.stderr = "".join(line for line in lines if not WINE_LINE.match(line))
-
-    def __repr__(self):
-        return f"Result(rc={self.returncode}, stdout={self.stdout!r}, stderr={self.stderr!r})"
+def result(returncode, stdout, stderr):
+    """A proc.Result with standard error split into the program's own
+    lines and Wine's."""
+    lines = normalise(stderr).splitlines(keepends=True)
+    return proc.Result(returncode, normalise(stdout),
+                       "".join(line for line in lines if not WINE_LINE.match(line)),
+                       [line for line in lines if WINE_LINE.match(line)])
 
 
 class Session:
@@ -119,7 +112,7 @@ class Session:
             ["wine", str(program), *map(str, args)], env=self.env(debug, env),
             stdin=subprocess.DEVNULL if stdin is None else stdin,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, cwd=cwd)
-        return Result(completed.returncode, completed.stdout.decode("latin-1"),
+        return result(completed.returncode, completed.stdout.decode("latin-1"),
                       completed.stderr.decode("latin-1"))
 
     def start_program(self, program, *args, debug="-all", env=None, cwd=None):
@@ -156,12 +149,8 @@ class SuiteTestCase(unittest.TestCase):
             cls.session.stop()
 
 
-def main():
-    if len(sys.argv) > 1 and sys.argv[1] == "make-template":
-        make_template()
-        return
-    unittest.main(verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:] == ["make-template"]:
+        make_template()
+    else:
+        sys.exit("usage: python3 -m support.wine make-template")

@@ -5,34 +5,24 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TETHER_WINE_TESTS_RUN ON)
 endif()
 
-set(TETHER_WINE_ENV
-  "TETHER_BUILD=${CMAKE_BINARY_DIR}"
-  "TETHER_SOURCE=${CMAKE_SOURCE_DIR}"
-  "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/common:${CMAKE_SOURCE_DIR}/tests/wine"
-  "PYTHONUNBUFFERED=1"
-  "PYTHONDONTWRITEBYTECODE=1")
-
 if(TETHER_WINE_TESTS_RUN)
-  add_test(NAME wine_template
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/wine.py make-template)
+  add_test(NAME wine_template COMMAND ${TETHER_PYTEST} -m support.wine make-template)
   set_tests_properties(wine_template PROPERTIES
-    FIXTURES_SETUP wine ENVIRONMENT "${TETHER_WINE_ENV}" TIMEOUT 300)
+    FIXTURES_SETUP wine ENVIRONMENT "${TETHER_TEST_ENV}" TIMEOUT 300)
 endif()
 
 # One suite: a Python file of tests that share one Wine session.
 function(add_wine_suite name script)
   if(TETHER_WINE_TESTS_RUN)
-    add_test(NAME wine_${name} COMMAND ${Python3_EXECUTABLE} ${script})
-    set_tests_properties(wine_${name} PROPERTIES
-      FIXTURES_REQUIRED wine ENVIRONMENT "${TETHER_WINE_ENV}" TIMEOUT 900)
+    add_pytest_suite(wine_${name} ${script} 900 ${ARGN})
+    set_tests_properties(wine_${name} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
 endfunction()
 
-# Test programs built for Windows from tests/wine/tools.
+# Test programs built for Windows from tests/programs.
 function(add_wine_tool name)
   add_executable(${name} ${ARGN})
   target_compile_options(${name} PRIVATE ${TETHER_WARNINGS})
   target_compile_definitions(${name} PRIVATE WIN32_LEAN_AND_MEAN)
   target_link_options(${name} PRIVATE -static)
 endfunction()
-

@@ -2,19 +2,17 @@
 the stand-in runtime: install, start, stop through the stop port, the
 status reports as the manager received them, and remove."""
 
-import itertools
 import re
-import shutil
 import signal
 import time
 
-import proc
-import wine
+from support import layout, proc, wine
+from support.build import BUILD, PROGRAMS
+from support.ini import ini_text
+from support.system import free_port
 
-STANDIN = wine.BUILD / "tests" / "standin" / "jvm.dll"
-SVCCTL = wine.BUILD / "tests" / "service" / "svcctl.exe"
-
-ports = itertools.count(18411)
+STANDIN = PROGRAMS / "jvm.dll"
+SVCCTL = PROGRAMS / "svcctl.exe"
 
 
 class Service:
@@ -24,20 +22,14 @@ class Service:
         self.session = session
         self.name = name
         self.display = f"{name} Display"
-        self.port = next(ports)
+        self.port = free_port()
         home = session.root / f"{name} home" / "app dir"
         bin_dir = home / "bin"
-        (bin_dir / "hotspot").mkdir(parents=True)
-        (bin_dir / "java.dll").write_bytes(b"")
-        shutil.copy(STANDIN, bin_dir / "hotspot" / "jvm.dll")
-        self.exe = bin_dir / f"{name}.exe"
-        shutil.copy(wine.BUILD / "tether.exe", self.exe)
-        params = [*extra_params, java_class]
-        lines = ["[service]", f"appname={name}", f"servicename={name}",
-                 f"displayname={self.display}", f"stopport={self.port}", "[java]",
-                 f"params={len(params)}"]
-        lines += [f"param{i:02d}={value}" for i, value in enumerate(params)]
-        (bin_dir / f"{name}.ini").write_text("\r\n".join(lines) + "\r\n")
+        layout.populate(bin_dir, {"java.dll": "", "hotspot/jvm.dll": STANDIN})
+        service = {"appname": name, "servicename": name, "displayname": self.display,
+                   "stopport": self.port}
+        self.exe = layout.install(bin_dir, BUILD / "tether.exe", f"{name}.exe",
+                                  ini_text(service, [*extra_params, java_class]), "\r\n")
         self.standin_log = bin_dir / "hotspot" / "standin.log"
 
     def command(self, command):
@@ -259,6 +251,3 @@ class DebugModeTest(wine.SuiteTestCase):
         self.assertEqual(program.out().count(f"Stopping {service.display}.\n"), 2)
         self.assertIn("standin: 3000 ms passed\n", program.out())
 
-
-if __name__ == "__main__":
-    wine.main()

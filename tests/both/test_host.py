@@ -1,0 +1,125 @@
+"""The program seen from outside on either build: configuration echo,
+commands, and the error log of the service path (syslog under the service
+name on Linux, an error event under Wine)."""
+
+import re
+import socket
+import subprocess
+
+import pytest
+
+from support.driver import only
+from support.ini import ini_text
+
+CONFIGURED = {"appname": "japp", "servicename": "JApp", "displayname": "Java App", "stopport": 9000}
+DISPATCHER = ["StartServiceCtrlDispatcher being called.",
+              "This may take several seconds.  Please wait."]
+
+
+def summary(appname):
+    return [f"{appname} -install          to install the service",
+            f"{appname} -remove           to remove the service",
+            f"{appname} -debug            to run as a console app for debugging",
+            ""]
+
+
+def echo(host, exe, appname, servicename, displayname, port, params=()):
+    return [host.shown(exe.with_suffix(".ini") if exe.suffix else f"{exe}.ini"),
+            f"appname={appname}", f"servicename={servicename}", f"displayname={displayname}",
+            f"-Dservice.stop.port={port}", f"{port:x}", *params]
+
+
+def unshare_works():
+    try:
+        return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
+    except OSError:
+        return False
+
+
+# The command that follows the echo, and its line after the echo: Linux
+# has no service manager to install into, Wine runs the debug mode.
+NEXT = {"linux": (["-install", "ignored"],
+                  "Installing a service needs the Windows build: this system has no service control manager."),
+        "windows": (["/DEBUG", "ignored"], "Debugging Java App.")}
+
+
+def test_complete_run_echoes_nine_lines(host, scratch):
+    params = ["-Xmx64m", "-jar", host.jar]
+    exe = host.install(scratch, "japp", ini_text(CONFIGURED, params))
+    command, next_line = NEXT[host.name]
+    result = host.run(exe, *command)
+    lines = result.stdout.splitlines()
+    assert lines[:9] == echo(host, exe, "japp", "JApp", "Java App", 9000,
+                             [f"param{i:02d}={value}" for i, value in enumerate(params)])
+    assert lines[9] == next_line
+    if host.name == "linux":
+        assert len(lines) == 10
+    assert result.returncode == 0
+
+
+def test_no_ini_file_gives_the_defaults(host, scratch):
+    exe = host.install(scratch, "bare")
+    defaults = echo(host, exe, "appname", "servicename", "displayname", 8375)
+    if host.name == "linux":
+        # No command at all: the command summary and the service path.
+        result = host.run(exe)
+        assert result.stdout == "\n".join(defaults + summary("appname") + DISPATCHER + [""])
+        assert result.stderr == ""
+    else:
+        result = host.run(exe, "-debug")
+        assert result.stdout.splitlines()[:6] == defaults
+        assert result.returncode == 0
+
+
+@only("linux")
+def test_an_extension_is_replaced(host, scratch):
+    exe = host.install(scratch, "svc")
+    named = exe.with_name("svc.bin")
+    exe.rename(named)
+    named.with_suffix(".ini").write_text("[service]\ndisplayname=Named\n")
+    result = host.run(named, "/REMOVE")
+    assert result.stdout.splitlines()[0] == str(named.with_suffix(".ini"))
+    assert "displayname=Named\n" in result.stdout
+    assert result.stdout.endswith(
+        "Removing a service needs the Windows build: this system has no service control manager.\n")
+    assert result.returncode == 0
+
+
+@only("linux")
+def test_params_out_of_range_are_clamped_with_one_warning(host, scratch):
+    exe = host.install(scratch, "clamp", "[java]\nparams=-3\n")
+    result = host.run(exe, "-install")
+    assert result.stderr == "Warning: params=-3 is outside 0 to 100; reading 0 params.\n"
+    assert "param00" not in result.stdout
+
+
+@only("linux")
+def test_the_dispatcher_failure_goes_to_syslog_under_the_service_name(host, scratch):
+    if not unshare_works():
+        pytest.skip("needs a private mount namespace (unshare -m)")
+    exe = host.install(scratch, "svc", "[service]\nservicename=SvcName\n")
+    dev = scratch / "dev"
+    dev.mkdir()
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as log:
+        log.bind(str(dev / "log"))
+        log.settimeout(10)
+        # syslog writes to /dev/log: give the program a /dev of our own.
+        script = f'mount --bind "{dev}" /dev && exec "{exe}" debug'
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script], capture_output=True,
+                                text=True, timeout=60)
+        assert "StartServiceCtrlDispatcher being called.\n" in result.stdout
+        assert result.stderr == ""
+        assert result.returncode != 0
+        message = log.recv(4096).decode()
+    assert re.match(r"^<27>.* SvcName\[\d+\]: SvcName error: 38: "
+                    r"StartServiceCtrlDispatcher failed\.$", message), message
+
+
+@only("windows")
+def test_service_path_outside_a_service_manager_logs_the_failure(host, scratch):
+    exe = host.install(scratch, "svc", "[service]\nappname=Svc App\nservicename=SvcName\n")
+    result = host.run(exe, "install", debug="-all,err+eventlog", timeout=60)
+    assert result.stdout.splitlines()[6:] == summary("Svc App") + DISPATCHER
+    events = [line.split("ReportEventW ", 1)[1].strip() for line in result.wine_lines
+              if "ReportEventW" in line]
+    assert events == ['L"SvcName error: 1063"', 'L"StartServiceCtrlDispatcher failed."']

@@ -1,0 +1,125 @@
+"""tether -debug with the real Java runtime: the application from the INI
+file runs in the console, SIGINT (Ctrl-C) and SIGQUIT (Ctrl-Break) make a
+stop request to its stop port, and the process ends with 0 once the
+application has ended. The runtime's own signal handling is kept off with
+-Xrs, as a real INI file for tether does."""
+
+import os
+import signal
+import time
+
+import pytest
+
+from support import proc, texts
+from support.ini import ini_text
+from support.build import PROBE_CLASSES
+
+DISPLAY = "Probe Service"
+
+
+def tether_app(app, name, params, port):
+    params = ["-Xrs", "-cp", str(PROBE_CLASSES)] + params
+    service = {"appname": "probe", "servicename": "ProbeService", "displayname": DISPLAY,
+               "stopport": port}
+    app_dir = app(name, program="tether", ini=ini_text(service, params))
+    echo = [os.path.join(os.path.realpath(app_dir.bin), "tether.ini"), "appname=probe",
+            "servicename=ProbeService", f"displayname={DISPLAY}",
+            f"-Dservice.stop.port={port}", f"{port:x}"]
+    echo += [f"param{i:02d}={value}" for i, value in enumerate(params)]
+    return app_dir, port, echo + [f"Debugging {DISPLAY}."]
+
+
+def stopping(port):
+    return [f"Stopping {DISPLAY}.", texts.stop_trace_line(port).rstrip("\n")]
+
+
+@pytest.mark.parametrize("name, number, output", [
+    ("Ctrl-C", signal.SIGINT, "pipe"),
+    ("Ctrl-Break", signal.SIGQUIT, "pipe"),
+    # Our lines and the application's stand in the order in which they
+    # happened, also in a file.
+    ("Ctrl-C, standard output in a file", signal.SIGINT, "file"),
+])
+def test_a_console_event_stops_the_application(app, started, free_port, name, number, output):
+    app_dir, port, head = tether_app(app, name.replace(" ", "").replace(",", "-"), ["probe.StopListener"],
+                                 free_port)
+    expected = head + [f"ready on stop port {port}"] + stopping(port) + [
+        "stop request 1 without data", "main returns"]
+    if output == "pipe":
+        program = started(app_dir.start("-debug"))
+        proc.wait_for_text(program, f"ready on stop port {port}")
+        program.popen.send_signal(number)
+        code = program.finish()
+        stdout, stderr = program.out(), program.err()
+    else:
+        log = app_dir.root / "stdout.txt"
+        with open(log, "wb") as sink:
+            popen = app_dir.start("-debug", stdout=sink)
+        try:
+            ready = f"ready on stop port {port}\n"
+            proc.wait_until(lambda: ready in log.read_text() or popen.poll() is not None)
+            popen.send_signal(number)
+            _, err = popen.communicate(timeout=60)
+        finally:
+            if popen.poll() is None:
+                popen.kill()
+        code, stdout, stderr = popen.returncode, log.read_text(), err.decode()
+    assert stdout.splitlines() == expected, stderr
+    assert (code, stderr) == (0, "")
+
+
+def test_a_second_ctrl_c_makes_a_second_request(app, started, free_port):
+    app_dir, port, head = tether_app(app, "twice", ["probe.StopListener", "2"], free_port)
+    program = started(app_dir.start("-debug"))
+    proc.wait_for_text(program, f"ready on stop port {port}")
+    program.popen.send_signal(signal.SIGINT)
+    proc.wait_for_text(program, "stop request 1")
+    assert program.popen.poll() is None
+    program.popen.send_signal(signal.SIGINT)
+    code = program.finish()
+    assert program.out().splitlines() == (head + [f"ready on stop port {port}"]
+                                          + stopping(port) + ["stop request 1 without data"]
+                                          + stopping(port) + ["stop request 2 without data", "main returns"])
+    assert (code, program.err()) == (0, "")
+
+
+def test_ctrl_c_while_nothing_listens(app, scratch, started, free_port):
+    flag = scratch / "end-now"
+    app_dir, port, head = tether_app(app, "deaf", ["probe.NeverListens", str(flag), "60"], free_port)
+    program = started(app_dir.start("-debug"))
+    proc.wait_for_text(program, "running without a stop listener")
+    program.popen.send_signal(signal.SIGINT)
+    proc.wait_for_line(program, lambda stream, line: stream == "err" and line == "connect failed: 111\n")
+    # The application keeps running: it still sees the file appear.
+    time.sleep(0.2)
+    assert program.popen.poll() is None
+    flag.write_text("")
+    code = program.finish()
+    assert program.out().splitlines() == (head + ["running without a stop listener"]
+                                          + stopping(port) + ["file seen, main returns"])
+    assert (code, program.err()) == (0, "connect failed: 111\n")
+
+
+# Words after -debug never reach the application; the exit status is 0
+# however the run ended.
+ENDS = [
+    ("arguments from the INI file, in order", ["probe.PrintArgs", "a", "-b", "c d"],
+     ["argc=3", "arg[0]=<a>", "arg[1]=<-b>", "arg[2]=<c d>"], ""),
+    ("main ended by an exception", ["probe.Throws"], ["about to throw"],
+     'Exception in thread "main" java.lang.IllegalStateException: thrown from main\n'),
+    ("an option the virtual machine refuses", ["-Xbogus", "probe.PrintArgs"], [],
+     "Could not create the Java virtual machine.\n"),
+    ("a non-daemon thread outlives main", ["probe.OutlivesMain"],
+     ["main returns", "worker ends"], ""),
+]
+
+
+@pytest.mark.parametrize("name, params, out_lines, err_part", ENDS, ids=[c[0] for c in ENDS])
+def test_the_run_ends_with_the_application(app, free_port, name, params, out_lines, err_part):
+    app_dir, port, head = tether_app(app, name.replace(" ", "-")[:30], params, free_port)
+    result = app_dir.run("-debug", "ignored", "-Dnot.passed=1")
+    assert result.stdout.splitlines() == head + out_lines, result
+    assert err_part in result.stderr
+    if not err_part:
+        assert result.stderr == ""
+    assert result.returncode == 0, result
