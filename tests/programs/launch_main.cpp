@@ -4,7 +4,6 @@
 
 #include "launcher/launcher.h"
 
-
 int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
