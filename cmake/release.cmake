@@ -39,6 +39,9 @@ function(tether_release_setup)
     add_dependencies(${target} tether_version)
   endforeach()
   if(WIN32)
+    # The resource compiler's includes are not tracked: say it.
+    set_source_files_properties(src/os/win/version.rc PROPERTIES
+      OBJECT_DEPENDS "${TETHER_VERSION_HEADER}")
     tether_release_windows()
   else()
     tether_release_debian()
@@ -48,7 +51,6 @@ function(tether_release_setup)
   set(CPACK_PACKAGE_VENDOR "The tether project")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "runs a Java application as a service inside its own process")
   set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/package")
-  set(CPACK_PACKAGE_CHECKSUM "")
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   include(CPack)
@@ -117,15 +119,15 @@ function(tether_release_debian)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The tether project <tether@example.org>" PARENT_SCOPE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON PARENT_SCOPE)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-jre-headless | java17-runtime-headless" PARENT_SCOPE)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "runs a Java application as a service inside its own process\n"
-    "One small executable hosts the Java virtual machine through the JNI\n"
-    "invocation interface and runs a Java application's main class in its own\n"
-    "process. Everything that differs between installations comes from an INI\n"
-    "file beside the executable; the application is stopped cooperatively\n"
-    "through a TCP port on 127.0.0.1. One installed copy serves many\n"
-    "applications through symbolic links, each reading the INI file beside\n"
-    "its link." PARENT_SCOPE)
+  # The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
+  set(CPACK_PACKAGE_DESCRIPTION
+    "One small executable hosts the Java virtual machine through the JNI\n\
+invocation interface and runs a Java application's main class in its own\n\
+process. Everything that differs between installations comes from an INI\n\
+file beside the executable; the application is stopped cooperatively\n\
+through a TCP port on 127.0.0.1. One installed copy serves many\n\
+applications through symbolic links, each reading the INI file beside\n\
+its link." PARENT_SCOPE)
 endfunction()
 
 # The README's sections of these titles (with their subsections), in
