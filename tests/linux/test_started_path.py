@@ -62,6 +62,8 @@ CASES = [
     ("link started as ./japp", link, True, "dot", "japp", "japp"),
     ("link started as bin/japp from the home", link, True, "relative", "japp", "japp"),
     ("link found on PATH", link, True, "path", "japp", "japp"),
+    ("link started as bin/./japp, the home still above bin", link, True, "dotted", "japp", "japp"),
+    ("link started as bin//japp", link, True, "doubled", "japp", "japp"),
     ("link through a linked folder: the folder as started", link, True, "alias", "japp", "japp"),
     ("hard link", hard_link, True, "absolute", "japp", "japp"),
     ("copy", copy, True, "absolute", "japp", "japp"),
@@ -78,6 +80,10 @@ def start_line(scratch, bin_dir, target, how):
         return ["./japp"], bin_dir, None, exe
     if how == "relative":
         return ["bin/japp"], bin_dir.parent, None, exe
+    if how == "dotted":
+        return ["bin/./japp"], bin_dir.parent, None, exe
+    if how == "doubled":
+        return [f"{bin_dir.parent}//bin//japp"], scratch, None, exe
     if how == "path":
         return ["japp"], scratch, str(bin_dir), exe
     if how == "alias":
@@ -104,7 +110,8 @@ def test_the_ini_file_lies_beside_the_path_started(scratch, name, place, ini, ho
     assert (result.stderr, result.returncode) == ("", 0)
 
 
-def test_the_application_home_lies_above_the_link(scratch):
+@pytest.mark.parametrize("started", ["bin/japp", "./bin/./japp", "bin//japp"])
+def test_the_application_home_lies_above_the_link(scratch, started):
     """The runtime in the link's application home (its jre folder) runs
     the application; there is none near the installed copy."""
     target, bin_dir = installed(scratch)
@@ -112,7 +119,7 @@ def test_the_application_home_lies_above_the_link(scratch):
     (bin_dir.parent / "jre").symlink_to(build.JDK)
     params = ["-Xrs", "-cp", str(PROBE_CLASSES), "probe.PrintArgs", "linked"]
     (bin_dir / "japp.ini").write_text(ini_text({"displayname": "Linked"}, params))
-    result = proc.run([bin_dir / "japp", "-debug"], env=clean_environment(), cwd=scratch)
+    result = proc.run([started, "-debug"], env=clean_environment(), cwd=bin_dir.parent)
     assert "Debugging Linked.\n" in result.stdout
     assert result.stdout.endswith("argc=1\narg[0]=<linked>\n"), result
     assert (result.stderr, result.returncode) == ("", 0)

@@ -40,6 +40,25 @@ char startedPath[kStartedPathSize];
 bool startedPathKnown = false;
 int startedPathError = 0;
 
+// Drops "." segments and doubled slashes, in place: the shared code finds
+// the executable's folder and the one above it by cutting at slashes, and
+// "bin/./japp" or "bin//japp" would cut in the wrong place. ".." stays, as
+// only the system knows where it leads through links.
+void DropEmptySegments(char* path)
+{
+    char* to = path;
+    for (const char* from = path; *from != '\0';) {
+        bool doubled = from[0] == '/' && from[1] == '/';
+        bool dot = from[0] == '/' && from[1] == '.' && (from[2] == '/' || from[2] == '\0');
+        if (doubled || dot) {
+            from += doubled ? 1 : 2;
+            continue;
+        }
+        *to++ = *from++;
+    }
+    *to = '\0';
+}
+
 bool SameFile(const char* a, const char* b)
 {
     struct stat first, second;
@@ -58,7 +77,6 @@ void FindStartedPath()
     startedPathKnown = true;
     const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
     if (started != nullptr && SameFile(started, "/proc/self/exe")) {
-        while (started[0] == '.' && started[1] == '/') started += 2;
         int length;
         if (started[0] == '/') {
             length = snprintf(startedPath, sizeof startedPath, "%s", started);
@@ -68,7 +86,10 @@ void FindStartedPath()
                 ? -1
                 : snprintf(startedPath, sizeof startedPath, "%s/%s", directory, started);
         }
-        if (length > 0 && static_cast<size_t>(length) < sizeof startedPath) return;
+        if (length > 0 && static_cast<size_t>(length) < sizeof startedPath) {
+            DropEmptySegments(startedPath);
+            return;
+        }
     }
     ssize_t length = readlink("/proc/self/exe", startedPath, sizeof startedPath);
     if (length <= 0) {
