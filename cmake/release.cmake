@@ -25,8 +25,10 @@ add_custom_target(tether_version COMMAND ${version_command} BYPRODUCTS ${TETHER_
 
 # Reproducible: no build folder in the binaries, no link time in the PE
 # header. Dates come from SOURCE_DATE_EPOCH, which scripts/release sets.
-add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
-                    "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+# Release builds only: the sanitizer builds keep full paths for debuggers.
+set(release_cxx "$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release>>")
+add_compile_options("$<${release_cxx}:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
+                    "$<${release_cxx}:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
 if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
