@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         consoleDebugMode = true;
         RunConsoleDebug(argc, argv);
         exit(0);
-    case commandVersion:
+    case commandVersion:  // ended above, before the configuration
     case commandNone:
         break;
     }
