@@ -38,6 +38,12 @@ int main(int argc, char** argv)
     setvbuf(stderr, nullptr, _IONBF, 0);
 
     Command command = FindCommand(argc, argv);
+    // The version needs nothing from the INI file, and its one line is
+    // read by scripts: no echo before it.
+    if (command == commandVersion) {
+        PrintVersion();
+        exit(0);
+    }
     ReadServiceConfig(&argc, &argv);
     switch (command) {
     case commandInstall:
@@ -50,6 +56,7 @@ int main(int argc, char** argv)
         consoleDebugMode = true;
         RunConsoleDebug(argc, argv);
         exit(0);
+    case commandVersion:  // ended above, before the configuration
     case commandNone:
         break;
     }

@@ -27,7 +27,9 @@ void OsFreeSystemMessage(char* text);
 
 // The running executable's full path; the number of characters written
 // (NUL not counted), 0 on failure. A path that does not fit the buffer is
-// a failure, never a cut path.
+// a failure, never a cut path. POSIX: the path it was started by, made
+// absolute, so that a symbolic link stays the link (its INI file, its
+// application home, the service unit's command).
 uint32_t OsExecutablePath(char* buffer, uint32_t size);
 
 // ---- Profile (INI) reading ---------------------------------------------

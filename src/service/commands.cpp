@@ -1,5 +1,9 @@
 #include "service/service.h"
 
+#include <stdio.h>
+
+#include "tether_version.h"
+
 namespace {
 
 struct CommandRow {
@@ -11,6 +15,7 @@ const CommandRow kCommands[] = {
     {"install", commandInstall},
     {"remove", commandRemove},
     {"debug", commandDebug},
+    {"version", commandVersion},
 };
 
 // Folds only A to Z, so that no locale changes what counts as a command.
@@ -39,4 +44,21 @@ Command FindCommand(int argc, char** argv)
         if (EqualsFolded(argument + 1, row.keyword)) return row.command;
     }
     return commandNone;
+}
+
+void FormatVersionLine(char* buffer, size_t size, OsKind kind)
+{
+    if (kind == osWindows) {
+        snprintf(buffer, size, "tether %s (%d-bit)\n", TETHER_VERSION_TEXT,
+                 static_cast<int>(sizeof(void*) * 8));
+    } else {
+        snprintf(buffer, size, "tether %s\n", TETHER_VERSION_TEXT);
+    }
+}
+
+void PrintVersion()
+{
+    char line[64];
+    FormatVersionLine(line, sizeof line, OsCurrentKind());
+    fputs(line, stdout);
 }

@@ -2,16 +2,22 @@
 // and in the console, the stop request, install and remove.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "config/config.h"
 
 // The commands of the entry, in the order they are tried.
-enum Command { commandNone, commandInstall, commandRemove, commandDebug };
+enum Command { commandNone, commandInstall, commandRemove, commandDebug, commandVersion };
 
 // The command that the entry's arguments name: only the first argument
 // counts, with one leading '-' or '/' and the keyword in any case of A-Z.
 Command FindCommand(int argc, char** argv);
+
+// The -version line: "tether" and the release, with the build's bitness on
+// Windows, where a 32-bit and a 64-bit build exist side by side.
+void FormatVersionLine(char* buffer, size_t size, OsKind kind);
+void PrintVersion();
 
 // The launch vector, kept for ServiceMain. Written by the entry before the
 // dispatcher brings any other thread; read-only afterwards.

@@ -1,6 +1,8 @@
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,21 +29,98 @@ void OsFreeSystemMessage(char* text)
     free(text);
 }
 
+namespace {
+
+const size_t kStartedPathSize = 4096;
+
+// The path the program was started by, made absolute; empty when it
+// cannot be had. Written by the first OsExecutablePath call, on the
+// entry's thread before any other thread exists; read-only afterwards.
+char startedPath[kStartedPathSize];
+bool startedPathKnown = false;
+int startedPathError = 0;
+
+// Drops "." segments and doubled slashes, in place: the shared code finds
+// the executable's folder and the one above it by cutting at slashes, and
+// "bin/./japp" or "bin//japp" would cut in the wrong place. ".." stays, as
+// only the system knows where it leads through links.
+void DropEmptySegments(char* path)
+{
+    char* to = path;
+    for (const char* from = path; *from != '\0';) {
+        bool doubled = from[0] == '/' && from[1] == '/';
+        bool dot = from[0] == '/' && from[1] == '.' && (from[2] == '/' || from[2] == '\0');
+        if (doubled || dot) {
+            from += doubled ? 1 : 2;
+            continue;
+        }
+        *to++ = *from++;
+    }
+    *to = '\0';
+}
+
+bool SameFile(const char* a, const char* b)
+{
+    struct stat first, second;
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// /proc/self/exe names a symbolic link's target; the path handed to execve
+// (AT_EXECFN) keeps the link, so that one installed copy reads the INI file
+// beside each link. It is taken only while it still names this very file:
+// a path that was moved, or the /dev/fd path of fexecve, falls back to
+// /proc/self/exe. A relative path is made absolute at once, before anything
+// can change the working directory.
+void FindStartedPath()
+{
+    startedPathKnown = true;
+    const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (started != nullptr && SameFile(started, "/proc/self/exe")) {
+        int length;
+        if (started[0] == '/') {
+            length = snprintf(startedPath, sizeof startedPath, "%s", started);
+        } else {
+            char directory[kStartedPathSize];
+            length = getcwd(directory, sizeof directory) == nullptr
+                ? -1
+                : snprintf(startedPath, sizeof startedPath, "%s/%s", directory, started);
+        }
+        if (length > 0 && static_cast<size_t>(length) < sizeof startedPath) {
+            DropEmptySegments(startedPath);
+            return;
+        }
+    }
+    ssize_t length = readlink("/proc/self/exe", startedPath, sizeof startedPath);
+    if (length <= 0) {
+        startedPathError = errno;
+        length = 0;
+    } else if (static_cast<size_t>(length) >= sizeof startedPath) {
+        startedPathError = ENAMETOOLONG;
+        length = 0;
+    }
+    startedPath[length] = '\0';
+}
+
+}  // namespace
+
 uint32_t OsExecutablePath(char* buffer, uint32_t size)
 {
     if (size == 0) return 0;
-    ssize_t length = readlink("/proc/self/exe", buffer, size);
-    if (length <= 0) {
+    if (!startedPathKnown) FindStartedPath();
+    size_t length = strlen(startedPath);
+    if (length == 0) {
         buffer[0] = '\0';
+        errno = startedPathError;
         return 0;
     }
-    // A path that fills the buffer may have been cut: no path at all.
-    if (static_cast<uint32_t>(length) >= size) {
+    // A path that does not fit is no path at all, never a cut one.
+    if (length >= size) {
         buffer[0] = '\0';
         errno = ENAMETOOLONG;
         return 0;
     }
-    buffer[length] = '\0';
+    memcpy(buffer, startedPath, length + 1);
     return static_cast<uint32_t>(length);
 }
 
