@@ -86,6 +86,10 @@ extern bool timerPresent;
 
 // ---- Runtime location ------------------------------------------------------
 
+// The runtime home that LocateRuntime settled; written once by the
+// launcher's thread, empty until then.
+extern char runtimeHome[kPathSize];
+
 bool FindAppHome(char* buffer, size_t size);
 bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints);
 bool ReadRegisteredRuntimeHome(char* buffer, size_t size);
