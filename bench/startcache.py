@@ -28,6 +28,7 @@ import argparse
 import os
 import pathlib
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -77,6 +78,13 @@ def generate_classes(jdk, root):
             f"package gen;\npublic class C{i} {{\n    static final int V;\n"
             f"    static {{ V = {i} * 31 + \"c{i}\".hashCode(); }}\n"
             f"    public static int v() {{ return V; }}\n}}\n")
+    (src / "Serve.java").write_text(
+        "package gen;\npublic class Serve {\n    public static void main(String[] args) throws Exception {\n"
+        "        Main.load();\n        int port = Integer.getInteger(\"service.stop.port\");\n"
+        "        try (java.net.ServerSocket socket = new java.net.ServerSocket(port, 1,\n"
+        "                java.net.InetAddress.getLoopbackAddress())) {\n"
+        "            System.out.println(\"ready\");\n            socket.accept().close();\n"
+        "        }\n    }\n}\n")
     calls = "".join(f"        s += C{i}.v();\n" for i in range(CLASSES))
     (src / "Main.java").write_text(
         "package gen;\npublic class Main {\n    static int load() {\n        int s = 0;\n" + calls +
@@ -121,10 +129,10 @@ class Setup:
             (app / "jre").symlink_to(jdk)
             self.apps[program] = app
 
-    def write_ini(self, program, port):
-        params = ["-Xrs", "-cp", self.class_path, self.main,
+    def write_ini(self, program, port, main=None, stop_port=None):
+        params = ["-Xrs", "-cp", self.class_path, main or self.main,
                   *[str(port) if a == "PORT" else a for a in self.args]]
-        text = ini_text({"servicename": "bench", "stopport": free_port()}, params)
+        text = ini_text({"servicename": "bench", "stopport": stop_port or free_port()}, params)
         if program != "tether":
             text += "startcache=../cache\n"
         (self.apps[program] / "bin" / "tether.ini").write_text(text)
@@ -153,6 +161,26 @@ class Setup:
             raise RuntimeError(f"{program}: the runtime warned\n{text}")
         return elapsed
 
+    def stop(self, program):
+        """From SIGINT (the stop request) until the process has exited, for
+        gen.Serve, which loads the classes, listens on the stop port and
+        returns when a connection arrives."""
+        self.write_ini(program, 0, main="gen.Serve", stop_port=free_port())
+        process = subprocess.Popen([str(self.apps[program] / "bin" / "tether"), "-debug"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, env=clean_environment())
+        for line in process.stdout:
+            if line.strip() == b"ready":
+                break
+        else:
+            raise RuntimeError(f"{program}: gen.Serve never got ready")
+        start = time.monotonic()
+        process.send_signal(signal.SIGINT)
+        process.stdout.read()
+        if process.wait(timeout=60) != 0:
+            raise RuntimeError(f"{program}: the stop ended with {process.returncode}")
+        return time.monotonic() - start
+
     def first_start(self, aot):
         """The start that makes the cache, from an empty folder."""
         shutil.rmtree(self.apps["first"] / "cache", ignore_errors=True)
@@ -180,7 +208,17 @@ def measure(setup, rounds, aot):
                 times[program].append(setup.first_start(aot))
             else:
                 times[program].append(setup.once(program))
-    return {program: statistics.median(values) for program, values in times.items()}
+    medians = {program: statistics.median(values) for program, values in times.items()}
+    if setup.main == "gen.Main":
+        # The cache of gen.Serve's own key is made first: its stops make none.
+        for _ in range(3 if aot else 2):
+            setup.stop("cached")
+        stops = {"tether": [], "cached": []}
+        for round_number in range(rounds):
+            for program in (("tether", "cached") if round_number % 2 == 0 else ("cached", "tether")):
+                stops[program].append(setup.stop(program))
+        medians["stop"] = {program: statistics.median(values) for program, values in stops.items()}
+    return medians
 
 
 def main():
@@ -191,6 +229,7 @@ def main():
 
     goals = {"17": 0.55, "25": 0.40}
     missed = False
+    stop_lines = []
     print("| application | runtime | java | tether | tether, cache used | ratio to java "
           "| ratio to tether | first start | on disk |")
     print("|---|---|---|---|---|---|---|---|---|")
@@ -213,6 +252,17 @@ def main():
                   flush=True)
             if name == "classes" and ratio > goals[version]:
                 missed = True
+            if "stop" in medians:
+                stops = medians["stop"]
+                stop_lines.append(f"| {version} | {stops['tether'] * 1000:.0f} ms "
+                                  f"| {stops['cached'] * 1000:.0f} ms |")
+                if stops["cached"] > stops["tether"] + 0.5:
+                    missed = True
+    print("\nStop of gen.Serve (5,000 classes), SIGINT to exit, a stop that makes no cache:\n")
+    print("| runtime | tether | tether, cache used |")
+    print("|---|---|---|")
+    for line in stop_lines:
+        print(line)
     return 1 if missed else 0
 
 
