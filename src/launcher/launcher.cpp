@@ -135,6 +135,8 @@ int RunJavaMain(int argc, char** argv)
         return 1;
     }
 
+    if (runsApplication) NoteStartCacheManifests(env);
+
     int exitCode = options.exitCode;
     if (options.versionRequested) {
         exitCode = ShowVersion(env);

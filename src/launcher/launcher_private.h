@@ -113,6 +113,9 @@ jstring ToJavaString(JNIEnv* env, const char* text);
 jobjectArray ToJavaStringArray(JNIEnv* env, char** texts, int count);
 jclass LoadMainClass(JNIEnv* env, const char* name);
 jstring ReadJarMainClass(JNIEnv* env, const char* jarFile);
+// A main attribute of the jar's manifest; null when there is none, or with
+// an exception pending.
+jstring ReadJarAttribute(JNIEnv* env, const char* jarFile, const char* name);
 
 // ---- Version and usage -------------------------------------------------------
 

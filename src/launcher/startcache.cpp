@@ -25,6 +25,7 @@ const char kRecordHeader[] = "tether start cache 1\n";
 const int kKeptKeys = 2;
 const size_t kReadPiece = 1 << 20;
 const size_t kMaxTextFile = 1 << 20;
+const int kMaxJars = 512;
 
 // A growing text; never released (one or two per process).
 struct Text {
@@ -65,6 +66,11 @@ struct CacheRun {
     char prefix[kPathSize];  // folder, separator and the application's name
     char hash[17];
     Text key;
+    // The class path's jars, then those their manifests add; and for the
+    // added ones the record's "reference" lines.
+    char* jars[kMaxJars];
+    int jarCount;
+    Text references;
     OsFile lock;
     bool making;
     bool finished;
@@ -178,6 +184,61 @@ bool WriteFileByRename(const char* text, size_t length, const char* temporary, c
     return true;
 }
 
+// Keeps a jar for the manifest walk; false when it is there already.
+bool AddJar(const char* path)
+{
+    for (int i = 0; i < cacheRun.jarCount; i++) {
+        if (strcmp(cacheRun.jars[i], path) == 0) return false;
+    }
+    if (cacheRun.jarCount == kMaxJars) return false;
+    size_t size = strlen(path) + 1;
+    char* copy = static_cast<char*>(AllocOrDie(size));
+    memcpy(copy, path, size);
+    cacheRun.jars[cacheRun.jarCount++] = copy;
+    return true;
+}
+
+// A referenced file as its record line: size and time, or absent; the path
+// last, since it may hold blanks.
+void AppendReference(Text* text, const char* path)
+{
+    OsFileStatus status;
+    if (OsQueryFileStatus(path, &status) && !status.isDirectory) {
+        AppendText(text, "reference %llu %lld %s\n", static_cast<unsigned long long>(status.size),
+                   static_cast<long long>(status.modified), path);
+    } else {
+        AppendText(text, "reference absent %s\n", path);
+    }
+}
+
+// True when every reference line still describes its file as it is now.
+bool ReferencesUnchanged(const char* lines)
+{
+    const char prefix[] = "reference ";
+    for (const char* line = lines; *line != '\0';) {
+        const char* end = strchr(line, '\n');
+        if (end == nullptr || strncmp(line, prefix, sizeof prefix - 1) != 0) return false;
+        const char* path = strchr(line + sizeof prefix - 1, ' ');
+        if (path != nullptr && strncmp(line + sizeof prefix - 1, "absent ", 7) != 0) {
+            path = strchr(path + 1, ' ');
+        }
+        if (path == nullptr || path > end) return false;
+        char name[kPathSize];
+        size_t length = static_cast<size_t>(end - path - 1);
+        if (length >= sizeof name) return false;
+        memcpy(name, path + 1, length);
+        name[length] = '\0';
+        Text now = {nullptr, 0, 0};
+        AppendReference(&now, name);
+        bool same = now.length == static_cast<size_t>(end + 1 - line) &&
+                    memcmp(now.data, line, now.length) == 0;
+        free(now.data);
+        if (!same) return false;
+        line = end + 1;
+    }
+    return true;
+}
+
 bool CachePath(char* buffer, const char* hash, const char* extension)
 {
     return ComposePath(buffer, "%s-%s%s", cacheRun.prefix, hash, extension);
@@ -222,10 +283,11 @@ void UpdateIndex(const char* hash)
     free(index.data);
 }
 
-// True when the cache and its record are there and agree with each other
-// and with this run's key. A pair that disagrees is removed when this
-// instance holds the lock.
-bool VerifyCache(const char* path)
+// True when the cache and its record are there and agree with each other,
+// with this run's key and with the files the manifests added; those
+// reference lines go to references when it is given. A pair that disagrees
+// is removed when this instance holds the lock.
+bool VerifyCache(const char* path, Text* references = nullptr)
 {
     char recordPath[kPathSize];
     if (!ComposePath(recordPath, "%s.rec", path)) return false;
@@ -242,10 +304,15 @@ bool VerifyCache(const char* path)
     if (present && record != nullptr && strncmp(record, kRecordHeader, header) == 0 &&
         sscanf(record + header, "size %llu\nchecksum %16llx\n%n", &size, &recorded, &consumed) ==
             2 &&
-        consumed > 0 && strcmp(record + header + consumed, cacheRun.key.data) == 0 &&
+        consumed > 0 &&
+        strncmp(record + header + consumed, cacheRun.key.data, cacheRun.key.length) == 0 &&
+        ReferencesUnchanged(record + header + consumed + cacheRun.key.length) &&
         !status.isDirectory && status.size == size) {
         uint64_t checksum = 0;
         good = FileChecksum(path, &checksum) && checksum == recorded;
+        if (good && references != nullptr) {
+            AppendText(references, "%s", record + header + consumed + cacheRun.key.length);
+        }
     }
     free(record);
     if (good) return true;
@@ -295,9 +362,10 @@ bool CompleteCache(const char* making, const char* target, bool markWhenAbsent)
         return false;
     }
     Text record = {nullptr, 0, 0};
-    AppendText(&record, "%ssize %llu\nchecksum %016llx\n%s", kRecordHeader,
+    AppendText(&record, "%ssize %llu\nchecksum %016llx\n%s%s", kRecordHeader,
                static_cast<unsigned long long>(status.size),
-               static_cast<unsigned long long>(checksum), cacheRun.key.data);
+               static_cast<unsigned long long>(checksum), cacheRun.key.data,
+               cacheRun.references.data != nullptr ? cacheRun.references.data : "");
     char recordPath[kPathSize];
     char temporary[kPathSize];
     bool done = ComposePath(recordPath, "%s.rec", target) &&
@@ -396,6 +464,7 @@ bool AddClassPathToKey(Text* key, const char* classPath, char separator)
             AppendText(key, "classpath %s %llu %lld\n", entry,
                        static_cast<unsigned long long>(status.size),
                        static_cast<long long>(status.modified));
+            AddJar(entry);
         } else {
             AppendText(key, "classpath %s absent\n", entry);
         }
@@ -551,7 +620,7 @@ void UseAotCache()
         Said("the runtime made no cache for these options before; this run goes without.\n");
         return;
     }
-    if (VerifyCache(configuration)) {
+    if (VerifyCache(configuration, &cacheRun.references)) {
         bool made = CreateAotCache(configuration, cache);
         char record[kPathSize];
         OsRemoveFile(configuration);
@@ -615,6 +684,33 @@ void PrepareStartCache()
     else UseDynamicArchive();
 }
 
+void NoteStartCacheManifests(JNIEnv* env)
+{
+    if (!cacheRun.making) return;
+    OsKind kind = OsCurrentKind();
+    AppendText(&cacheRun.references, "%s", "");
+    // The list grows while it is walked: added jars have manifests too.
+    for (int i = 0; i < cacheRun.jarCount; i++) {
+        jstring value = ReadJarAttribute(env, cacheRun.jars[i], "Class-Path");
+        const char* text = value != nullptr && !env->ExceptionCheck()
+                               ? env->GetStringUTFChars(value, nullptr)
+                               : nullptr;
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        if (text == nullptr) continue;
+        char* entries = static_cast<char*>(AllocOrDie(strlen(text) + 1));
+        memcpy(entries, text, strlen(text) + 1);
+        env->ReleaseStringUTFChars(value, text);
+        env->DeleteLocalRef(value);
+        for (char* entry = strtok(entries, " \t\r\n"); entry != nullptr;
+             entry = strtok(nullptr, " \t\r\n")) {
+            char path[kPathSize];
+            if (!ManifestEntryPath(cacheRun.jars[i], entry, kind, path, sizeof path)) continue;
+            if (AddJar(path)) AppendReference(&cacheRun.references, path);
+        }
+        free(entries);
+    }
+}
+
 void FinishStartCache()
 {
     CompleteRun(true);
@@ -623,5 +719,7 @@ void FinishStartCache()
 void ResetStartCacheState()
 {
     free(cacheRun.key.data);
+    free(cacheRun.references.data);
+    for (int i = 0; i < cacheRun.jarCount; i++) free(cacheRun.jars[i]);
     cacheRun = CacheRun();
 }

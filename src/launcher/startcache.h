@@ -8,11 +8,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <jni.h>
+
 #include "os/os.h"
 
 // Right before the virtual machine is created: adds the cache's options to
 // the option list, or nothing. Never fails a start.
 void PrepareStartCache();
+// Once the virtual machine exists, before main: in the run that makes a
+// cache, notes the jars that the class path's manifests add (Class-Path),
+// so that a change to them is noticed too. Leaves no exception pending.
+void NoteStartCacheManifests(JNIEnv* env);
 // Once the virtual machine is gone: completes the cache that the run made.
 // Runs at most once; also registered to run at process exit.
 void FinishStartCache();
@@ -40,6 +46,12 @@ bool IsClassDataOption(const char* option);
 // out: every option but the system properties (module and class-loader
 // properties excepted), logging and verbose output.
 bool IsKeyOption(const char* option);
+
+// An entry of a jar manifest's Class-Path (a URL relative to the jar's own)
+// as a file path on this system; false for another scheme than file, or a
+// path that does not fit.
+bool ManifestEntryPath(const char* jarPath, const char* entry, OsKind kind, char* path,
+                       size_t size);
 
 // A path that does not depend on the working directory.
 bool IsAbsolutePath(const char* path, OsKind kind);

@@ -52,7 +52,78 @@ uint64_t Mix(uint64_t state, uint64_t word)
     return state ^ (state >> 29);
 }
 
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%20" and the like decoded; false when the text does not fit.
+bool DecodeUrl(const char* text, char* out, size_t size)
+{
+    size_t length = 0;
+    for (const char* at = text; *at != '\0'; at++) {
+        char c = *at;
+        if (c == '%' && HexValue(at[1]) >= 0 && HexValue(at[2]) >= 0) {
+            c = static_cast<char>(HexValue(at[1]) * 16 + HexValue(at[2]));
+            at += 2;
+        }
+        if (length + 1 >= size) return false;
+        out[length++] = c;
+    }
+    out[length] = '\0';
+    return true;
+}
+
+// A scheme of two or more characters before a colon (one letter is a drive).
+bool HasScheme(const char* text)
+{
+    if (!isalpha(static_cast<unsigned char>(text[0]))) return false;
+    size_t length = strspn(text, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-");
+    return length >= 2 && text[length] == ':';
+}
+
 }  // namespace
+
+bool ManifestEntryPath(const char* jarPath, const char* entry, OsKind kind, char* path,
+                       size_t size)
+{
+    char decoded[1024];
+    if (!DecodeUrl(entry, decoded, sizeof decoded)) return false;
+    const char* rest = decoded;
+    if (strncmp(rest, "file:", 5) == 0) {
+        rest += 5;
+        if (strncmp(rest, "//", 2) == 0) {
+            // Only a local file: an empty authority.
+            if (rest[2] != '/') return false;
+            rest += 2;
+        }
+        if (rest[0] != '/') return false;
+    } else if (HasScheme(rest)) {
+        return false;
+    }
+    int length;
+    if (rest[0] == '/') {
+        // "/C:/lib/a.jar" is a drive path on Windows.
+        if (kind == osWindows && isalpha(static_cast<unsigned char>(rest[1])) && rest[2] == ':') rest++;
+        length = snprintf(path, size, "%s", rest);
+    } else {
+        const char* slash = strrchr(jarPath, '/');
+        const char* backslash = kind == osWindows ? strrchr(jarPath, '\\') : nullptr;
+        const char* last = backslash != nullptr && (slash == nullptr || backslash > slash) ? backslash : slash;
+        int directory = last != nullptr ? static_cast<int>(last - jarPath) + 1 : 0;
+        length = snprintf(path, size, "%.*s%s", directory, jarPath, rest);
+    }
+    if (length < 0 || static_cast<size_t>(length) >= size) return false;
+    if (kind == osWindows) {
+        for (char* at = path; *at != '\0'; at++) {
+            if (*at == '/') *at = '\\';
+        }
+    }
+    return true;
+}
 
 int JavaFeatureRelease(const char* version)
 {

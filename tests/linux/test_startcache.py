@@ -54,7 +54,18 @@ def jars(tmp_path_factory):
         subprocess.run([build.JDK / "bin" / "jar", "--create", "--no-compress", "--no-manifest",
                         "--file", jar, "-C", classes, "."], check=True)
         made[text] = jar
+        # The same Value class alone, for a jar that a manifest names.
+        value = root / text / "value.jar"
+        subprocess.run([build.JDK / "bin" / "jar", "--create", "--no-compress", "--no-manifest",
+                        "--file", value, "-C", classes, "cache/Value.class"], check=True)
+        made["value-" + text] = value
+    manifest = root / "manifest.txt"
+    manifest.write_text("Class-Path: value.jar\n")
+    made["main"] = root / "main.jar"
+    subprocess.run([build.JDK / "bin" / "jar", "--create", "--file", made["main"], "--manifest", manifest,
+                    "-C", root / "one" / "classes", "cache/Main.class"], check=True)
     assert made["one"].stat().st_size == made["two"].stat().st_size
+    assert made["value-one"].stat().st_size == made["value-two"].stat().st_size
     return made
 
 
@@ -181,6 +192,22 @@ def test_a_truncated_archive_never_reaches_the_runtime(app, jars):
     assert "does not match its record" in result.stdout
     assert archive.stat().st_size == size
     assert value_from_archive(cached.run(LOG))
+
+
+def test_a_jar_that_a_manifest_names_is_watched_too(app, jars):
+    cached = CacheApp(app, jars, "manifest")
+    shutil.copy(jars["main"], cached.jar)
+    value = cached.jar.with_name("value.jar")
+    shutil.copy(jars["value-one"], value)
+    archive = made_and_used(cached)
+    assert f"reference {value.stat().st_size} " in (cached.cache / (archive + ".rec")).read_text()
+    shutil.copy(jars["value-two"], value)
+    changed = cached.run(LOG)
+    assert "value two" in changed.stdout
+    assert not value_from_archive(changed)
+    assert not lines(changed, "[warning][cds")
+    again = cached.run(LOG)
+    assert "value two" in again.stdout and value_from_archive(again)
 
 
 def test_a_directory_in_the_class_path_gets_no_archive_and_one_warning(app, jars, tmp_path):

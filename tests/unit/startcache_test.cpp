@@ -135,6 +135,45 @@ TEST(StartCacheRules, AbsolutePathsOnBothSystems)
     EXPECT_EQ(ClassPathSeparator(osPosix), ':');
 }
 
+TEST(StartCacheRules, ManifestClassPathEntriesAsPaths)
+{
+    struct Row {
+        OsKind kind;
+        const char* jar;
+        const char* entry;
+        const char* path;  // null: no local file
+    };
+    const Row rows[] = {
+        {osPosix, "/app/lib/a.jar", "b.jar", "/app/lib/b.jar"},
+        {osPosix, "/app/lib/a.jar", "../ext/b.jar", "/app/lib/../ext/b.jar"},
+        {osPosix, "/app/lib/a.jar", "/usr/share/java/slf4j-api.jar", "/usr/share/java/slf4j-api.jar"},
+        {osPosix, "/app/lib/a.jar", "file:/usr/b.jar", "/usr/b.jar"},
+        {osPosix, "/app/lib/a.jar", "file:///usr/b.jar", "/usr/b.jar"},
+        {osPosix, "/app/lib/a.jar", "file://host/usr/b.jar", nullptr},
+        {osPosix, "/app/lib/a.jar", "file:b.jar", nullptr},
+        {osPosix, "/app/lib/a.jar", "http://host/b.jar", nullptr},
+        {osPosix, "/app/lib/a.jar", "my%20lib.jar", "/app/lib/my lib.jar"},
+        {osPosix, "/app/lib/a.jar", "bad%2", "/app/lib/bad%2"},
+        {osPosix, "a.jar", "b.jar", "b.jar"},
+        {osWindows, "C:\\app\\lib\\a.jar", "b.jar", "C:\\app\\lib\\b.jar"},
+        {osWindows, "C:\\app\\lib\\a.jar", "ext/b.jar", "C:\\app\\lib\\ext\\b.jar"},
+        {osWindows, "C:\\app\\lib\\a.jar", "/D:/java/b.jar", "D:\\java\\b.jar"},
+        {osWindows, "C:\\app\\lib\\a.jar", "file:/D:/java/b.jar", "D:\\java\\b.jar"},
+        {osWindows, "C:/app/lib/a.jar", "b.jar", "C:\\app\\lib\\b.jar"},
+        {osWindows, "C:\\app\\lib\\a.jar", "ftp://host/b.jar", nullptr},
+    };
+    for (const Row& row : rows) {
+        char path[260] = "";
+        bool found = ManifestEntryPath(row.jar, row.entry, row.kind, path, sizeof path);
+        EXPECT_EQ(found, row.path != nullptr) << row.jar << " + " << row.entry;
+        if (found && row.path != nullptr) {
+            EXPECT_STREQ(path, row.path) << row.jar << " + " << row.entry;
+        }
+    }
+    char small[8];
+    EXPECT_FALSE(ManifestEntryPath("/app/lib/a.jar", "b.jar", osPosix, small, sizeof small));
+}
+
 TEST(StartCacheRules, ChecksumSeesEveryByteWhateverThePieces)
 {
     std::string data;
@@ -355,6 +394,32 @@ TEST(StartCache, AChangedCacheOrKeyIsNeverUsed)
         EXPECT_EQ(fakeOs.files[made], "new archive") << row.change;
         EXPECT_EQ(made == archive, row.sameName) << row.change;
     }
+}
+
+// The jars that the manifests added are in the record; a change to one of
+// them makes the cache unusable as a change to the class path does.
+TEST(StartCache, AReferencedJarThatChangesIsNoticed)
+{
+    SetUpApplication();
+    const char kReferenced[] = "/usr/share/java/b.jar";
+    fakeOs.files[kReferenced] = "jar b";
+    fakeOs.modified[kReferenced] = 7;
+    EndRun(RunStart(PlainOptions()), "archive");
+    std::string archive = Option(RunStart(PlainOptions()), "-XX:SharedArchiveFile=");
+    ASSERT_FALSE(archive.empty());
+    fakeOs.files[archive + ".rec"] += std::string("reference 5 7 ") + kReferenced + "\n";
+    EXPECT_EQ(Option(RunStart(PlainOptions()), "-XX:SharedArchiveFile="), archive);
+
+    fakeOs.modified[kReferenced] = 8;
+    Start changed = RunStart(PlainOptions());
+    EXPECT_TRUE(Option(changed, "-XX:SharedArchiveFile=").empty());
+    EXPECT_FALSE(Option(changed, "-XX:ArchiveClassesAtExit=").empty());
+    EXPECT_EQ(fakeOs.files.count(archive), 0u);
+
+    fakeOs.files[kReferenced + std::string("x")] = "";
+    EndRun(changed, "archive");
+    fakeOs.files[archive + ".rec"] += std::string("reference absent ") + kReferenced + "x\n";
+    EXPECT_TRUE(Option(RunStart(PlainOptions()), "-XX:SharedArchiveFile=").empty());
 }
 
 TEST(StartCache, KeepsTheNewestTwoKeys)
