@@ -210,7 +210,8 @@ def measure(setup, rounds, aot):
                 times[program].append(setup.once(program))
     medians = {program: statistics.median(values) for program, values in times.items()}
     if setup.main == "gen.Main":
-        # The cache of gen.Serve's own key is made first: its stops make none.
+        # gen.Serve has gen.Main's key (the main class is no part of it), so
+        # its stops use the cache made above and make none.
         for _ in range(3 if aot else 2):
             setup.stop("cached")
         stops = {"tether": [], "cached": []}

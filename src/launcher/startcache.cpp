@@ -79,17 +79,20 @@ struct CacheRun {
 };
 CacheRun cacheRun;
 
-bool Said(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether FinishAtExit is registered; the launcher's thread only, and never
+// reset, since a registration lasts as long as the process.
+bool atExitRegistered;
+
+void Said(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An informational line, shown in -debug only.
-bool Said(const char* format, ...)
+void Said(const char* format, ...)
 {
-    if (!consoleDebugMode) return false;
+    if (!consoleDebugMode) return;
     va_list args;
     va_start(args, format);
     printf("Start cache: ");
     vprintf(format, args);
     va_end(args);
-    return true;
 }
 
 void SayError(const char* what, const char* path)
@@ -416,7 +419,6 @@ void MakeAtEnd(const char* makingExtension, const char* targetExtension)
     if (!CachePath(cacheRun.targetPath, cacheRun.hash, targetExtension)) return;
     OsRemoveFile(cacheRun.makingPath);
     cacheRun.making = true;
-    static bool atExitRegistered = false;
     if (!atExitRegistered) atexit(FinishAtExit);
     atExitRegistered = true;
     Said("the runtime writes %s when it ends.\n", cacheRun.targetPath);
