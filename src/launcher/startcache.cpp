@@ -273,7 +273,11 @@ void UpdateIndex(const char* hash)
     int kept = 1;
     for (char* line = old != nullptr ? strtok(old, "\r\n") : nullptr; line != nullptr;
          line = strtok(nullptr, "\r\n")) {
-        if (strcmp(line, hash) == 0 || strlen(line) != 16) continue;
+        // Only what tether wrote: sixteen hexadecimal digits.
+        if (strcmp(line, hash) == 0 || strlen(line) != 16 ||
+            strspn(line, "0123456789abcdef") != 16) {
+            continue;
+        }
         if (kept < kKeptKeys) {
             AppendText(&index, "%s\n", line);
             kept++;
@@ -567,7 +571,7 @@ bool CreateAotCache(const char* configuration, const char* cache)
         Said("none: the create step needs %s.\n", java);
         return false;
     }
-    char* making = static_cast<char*>(AllocOrDie(kPathSize));
+    char making[kPathSize];
     if (!ComposePath(making, "%s-making.aot", cacheRun.prefix)) return false;
     OsRemoveFile(making);
 

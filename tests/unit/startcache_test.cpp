@@ -441,6 +441,21 @@ TEST(StartCache, KeepsTheNewestTwoKeys)
     EXPECT_EQ(Option(RunStart(PlainOptions("-Xmx64m")), "-XX:SharedArchiveFile="), archives[1]);
 }
 
+TEST(StartCache, TheIndexNamesOnlyKeysOfTethersOwnMaking)
+{
+    SetUpApplication();
+    fakeOs.files["/app/bin/../cache/svc-../../x/pwd.jsa"] = "not ours";
+    fakeOs.files["/app/bin/../cache/svc-0123456789ABCDEF.jsa"] = "not ours";
+    fakeOs.files[std::string(kPrefix) + ".index"] = "../../x/pwd\n0123456789ABCDEF\nshort\n";
+    EndRun(RunStart(PlainOptions("-Xmx32m")), "one");
+    EndRun(RunStart(PlainOptions("-Xmx64m")), "two");
+    EndRun(RunStart(PlainOptions("-Xmx128m")), "three");
+    EXPECT_EQ(fakeOs.files.count("/app/bin/../cache/svc-../../x/pwd.jsa"), 1u);
+    EXPECT_EQ(fakeOs.files.count("/app/bin/../cache/svc-0123456789ABCDEF.jsa"), 1u);
+    std::string index = fakeOs.files[std::string(kPrefix) + ".index"];
+    EXPECT_EQ(index.size(), 34u) << index;
+}
+
 TEST(StartCache, ClassPathDirectoryGetsNoCacheAndOneWarning)
 {
     struct Row {
