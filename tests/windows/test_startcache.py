@@ -12,17 +12,21 @@ from support.ini import ini_text
 from support.system import free_port
 
 STANDIN = PROGRAMS / "jvm.dll"
+STANDIN_JAVA = PROGRAMS / "java.exe"
 
 
 class StartCacheTest(wine.SuiteTestCase):
 
-    def application(self, name, version="17.0.15"):
+    def application(self, name, version="17.0.15", java=False):
         """<root>/<name>/bin/cached.exe, its runtime home being <root>/<name>
-        with the release file, the jar in lib, and startcache=..\\cache."""
+        with the release file, the jar in lib, and startcache=..\\cache;
+        with java, the stand-in bin\\java.exe too."""
         home = self.session.root / name
-        layout.populate(home, {"bin/java.dll": "", "bin/hotspot/jvm.dll": STANDIN,
-                               "release": f'JAVA_VERSION="{version}"\n',
-                               "lib/app.jar": "standin-jar\n"})
+        files = {"bin/java.dll": "", "bin/hotspot/jvm.dll": STANDIN,
+                 "release": f'JAVA_VERSION="{version}"\n', "lib/app.jar": "standin-jar\n"}
+        if java:
+            files["bin/java.exe"] = STANDIN_JAVA
+        layout.populate(home, files)
         jar = self.session.windows_path(home / "lib" / "app.jar")
         service = {"servicename": "cached", "stopport": free_port()}
         ini = ini_text(service, ["-cp", jar, "standin.PrintArgs"]) + "startcache=..\\cache\n"
@@ -96,3 +100,31 @@ class StartCacheTest(wine.SuiteTestCase):
                       result.stdout)
         self.assertFalse([o for o in self.options(result) if o.startswith("-XX:")])
         self.assertFalse(cache.exists())
+
+    def test_java25_records_then_creates_the_cache_in_a_process_of_its_own(self):
+        # The home's name holds a blank: the create step's command line must
+        # reach java.exe as the very same arguments.
+        exe, cache = self.application("aot home", version="25.0.3", java=True)
+        home = self.session.windows_path(exe.parent.parent)
+        first = self.run_debug(exe)
+        folder = self.session.windows_path(exe.parent) + "\\..\\cache\\"
+        self.assertEqual(self.options(first)[-2:], ["-XX:AOTMode=record",
+                                                    f"-XX:AOTConfiguration={folder}cached-making.aotconf"])
+        configurations = [name for name in self.files(cache) if name.endswith(".aotconf")]
+        self.assertEqual(len(configurations), 1, self.files(cache))
+
+        second = self.run_debug(exe)
+        arguments = [line.split("=", 1)[1] for line in second.stdout.splitlines()
+                     if line.startswith("standin-java: arg[")]
+        self.assertEqual(arguments, [
+            f"{home}\\bin\\java.exe", "-XX:AOTMode=create",
+            f"-XX:AOTConfiguration={folder}{configurations[0]}",
+            f"-XX:AOTCache={folder}cached-making.aot", "-cp", f"{home}\\lib\\app.jar"])
+        cache_name = configurations[0].replace(".aotconf", ".aot")
+        self.assertEqual(self.options(second)[-1], f"-XX:AOTCache={folder}{cache_name}")
+        self.assertIn(f"standin: mapped {folder}{cache_name} (4096 bytes)", second.stdout)
+        self.assertEqual(self.files(cache), [cache_name, cache_name + ".rec", "cached.index"])
+
+        third = self.run_debug(exe)
+        self.assertNotIn("standin-java:", third.stdout)
+        self.assertIn(f"standin: mapped {folder}{cache_name} (4096 bytes)", third.stdout)
