@@ -100,8 +100,8 @@ OsFile OsLockFile(const char* path)
 {
     int descriptor = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (descriptor < 0) return nullptr;
-    // flock belongs to the open file, not the process, so a second open in
-    // this process would not be excluded; tether takes it once.
+    // flock, not fcntl: an fcntl lock would go with any close of the file
+    // in this process, and is not seen by another open in it.
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         close(descriptor);
