@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "launcher/launcher_private.h"
+#include "launcher/startcache.h"
 
 const char* programName;
 
@@ -121,6 +122,10 @@ int RunJavaMain(int argc, char** argv)
     LauncherOptions options;
     if (!ParseLauncherOptions(argc, argv, &options)) return options.exitCode;
     if (options.jarFile != nullptr) AddClassPathOption(options.jarFile);
+    // Last, so that it sees the class path as the virtual machine gets it.
+    bool runsApplication =
+        !options.versionRequested && (options.jarFile != nullptr || options.className != nullptr);
+    if (runsApplication) PrepareStartCache();
 
     int64_t start = traceEnabled ? ReadTimer() : 0;
     JavaVM* vm = nullptr;
@@ -129,6 +134,8 @@ int RunJavaMain(int argc, char** argv)
         fprintf(stderr, "Could not create the Java virtual machine.\n");
         return 1;
     }
+
+    if (runsApplication) NoteStartCacheManifests(env);
 
     int exitCode = options.exitCode;
     if (options.versionRequested) {
@@ -141,5 +148,6 @@ int RunJavaMain(int argc, char** argv)
     }
     // Waits for the application's remaining non-daemon threads.
     vm->DestroyJavaVM();
+    if (runsApplication) FinishStartCache();
     return exitCode;
 }

@@ -86,6 +86,10 @@ extern bool timerPresent;
 
 // ---- Runtime location ------------------------------------------------------
 
+// The runtime home that LocateRuntime settled; written once by the
+// launcher's thread, empty until then.
+extern char runtimeHome[kPathSize];
+
 bool FindAppHome(char* buffer, size_t size);
 bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints);
 bool ReadRegisteredRuntimeHome(char* buffer, size_t size);
@@ -109,6 +113,9 @@ jstring ToJavaString(JNIEnv* env, const char* text);
 jobjectArray ToJavaStringArray(JNIEnv* env, char** texts, int count);
 jclass LoadMainClass(JNIEnv* env, const char* name);
 jstring ReadJarMainClass(JNIEnv* env, const char* jarFile);
+// A main attribute of the jar's manifest; null when there is none, or with
+// an exception pending.
+jstring ReadJarAttribute(JNIEnv* env, const char* jarFile, const char* name);
 
 // ---- Version and usage -------------------------------------------------------
 

@@ -55,7 +55,7 @@ jclass LoadMainClass(JNIEnv* env, const char* name)
     return mainClass;
 }
 
-jstring ReadJarMainClass(JNIEnv* env, const char* jarFile)
+jstring ReadJarAttribute(JNIEnv* env, const char* jarFile, const char* name)
 {
     jclass jarClass = env->FindClass("java/util/jar/JarFile");
     if (jarClass == nullptr) return nullptr;
@@ -84,7 +84,12 @@ jstring ReadJarMainClass(JNIEnv* env, const char* jarFile)
     jmethodID getValue =
         env->GetMethodID(attributesClass, "getValue", "(Ljava/lang/String;)Ljava/lang/String;");
     if (getValue == nullptr) return nullptr;
-    jstring key = ToJavaString(env, "Main-Class");
+    jstring key = ToJavaString(env, name);
     if (key == nullptr) return nullptr;
     return static_cast<jstring>(env->CallObjectMethod(attributes, getValue, key));
+}
+
+jstring ReadJarMainClass(JNIEnv* env, const char* jarFile)
+{
+    return ReadJarAttribute(env, jarFile, "Main-Class");
 }

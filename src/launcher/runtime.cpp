@@ -128,6 +128,8 @@ void ReportTooLong(const char* format, va_list args)
 
 }  // namespace
 
+char runtimeHome[kPathSize];
+
 const RuntimeLayout* RuntimeLayoutFor(OsKind kind)
 {
     return kind == osWindows ? &kWindowsLayout : &kPosixLayout;
@@ -172,6 +174,7 @@ bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints)
     char home[kPathSize];
     bool haveAppHome = FindAppHome(home, sizeof home);
     if (!SettleRuntimeHome(home, haveAppHome, layout)) return false;
+    memcpy(runtimeHome, home, sizeof runtimeHome);
     if (kind == nullptr) kind = DefaultVmKind(home, layout);
     if (kind == nullptr) return false;
     return LoadVmLibrary(home, kind, layout, entryPoints);

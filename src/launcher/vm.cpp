@@ -65,4 +65,5 @@ void ResetLauncherState()
     timerQueried = false;
     timerPresent = false;
     programName = nullptr;
+    runtimeHome[0] = '\0';
 }

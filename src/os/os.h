@@ -189,3 +189,44 @@ void OsCloseRegistryKey(OsRegistryKey key);
 
 // A monotonic clock in microseconds; false when the system has none.
 bool OsMonotonicMicros(int64_t* micros);
+
+// ---- Start cache: files and a separate process ---------------------------
+
+// What a file-status query tells: a directory or not, the size in bytes,
+// and the time of the last change in the system's own units.
+struct OsFileStatus {
+    bool isDirectory;
+    uint64_t size;
+    int64_t modified;
+};
+bool OsQueryFileStatus(const char* path, OsFileStatus* status);
+
+// Makes the directory (not its parents); true as well when one is there.
+bool OsMakeDirectory(const char* path);
+// Removes a file, a read-only one too.
+bool OsRemoveFile(const char* path);
+// Renames a file, replacing one of the new name; one step where the system
+// can (POSIX rename, Windows MoveFileEx).
+bool OsRenameFile(const char* from, const char* to);
+
+typedef struct OsFileTag* OsFile;
+
+// Opens a file for reading; null on failure.
+OsFile OsOpenFileForReading(const char* path);
+// Creates a file for writing that must not exist yet; null on failure, and
+// when the file is there already.
+OsFile OsCreateNewFile(const char* path);
+// Reads up to size bytes: the number read, 0 at the end, -1 on failure.
+int64_t OsReadFile(OsFile file, void* buffer, size_t size);
+bool OsWriteFile(OsFile file, const void* data, size_t size);
+// Closes the file; false when the data could not all be written.
+bool OsCloseFile(OsFile file);
+
+// Opens (creating it) and locks the file for this process alone: null when
+// another process holds it. The lock goes with the process when it ends.
+OsFile OsLockFile(const char* path);
+
+// Runs a program with these arguments (argv[0] the program's path, a null
+// entry after the last), with this process's standard streams, and waits
+// for it; its exit code. False when it could not be started.
+bool OsRunProcess(char** argv, int* exitCode);

@@ -273,3 +273,131 @@ bool OsMonotonicMicros(int64_t* micros)
     *micros = fakeOs.timerValue;
     return true;
 }
+
+// ---- Start cache files -----------------------------------------------------
+
+namespace {
+
+struct FakeFile {
+    std::string path;
+    bool writing;
+    size_t position;
+    std::string written;
+};
+
+OsFile OpenFake(const std::string& path, bool writing)
+{
+    fakeOs.openFiles++;
+    return reinterpret_cast<OsFile>(new FakeFile{path, writing, 0, std::string()});
+}
+
+}  // namespace
+
+bool OsQueryFileStatus(const char* path, OsFileStatus* status)
+{
+    if (fakeOs.directories.count(path) != 0) {
+        *status = OsFileStatus{true, 0, 0};
+        return true;
+    }
+    auto file = fakeOs.files.find(path);
+    if (file == fakeOs.files.end()) return Fail(2);
+    status->isDirectory = false;
+    status->size = file->second.size();
+    status->modified = fakeOs.modified.count(path) != 0 ? fakeOs.modified[path] : 0;
+    return true;
+}
+
+bool OsMakeDirectory(const char* path)
+{
+    fakeOs.directories.insert(path);
+    return true;
+}
+
+bool OsRemoveFile(const char* path)
+{
+    if (fakeOs.files.erase(path) == 0) return Fail(2);
+    fakeOs.modified.erase(path);
+    return true;
+}
+
+bool OsRenameFile(const char* from, const char* to)
+{
+    auto file = fakeOs.files.find(from);
+    if (file == fakeOs.files.end()) return Fail(2);
+    fakeOs.files[to] = file->second;
+    fakeOs.files.erase(from);
+    return true;
+}
+
+OsFile OsOpenFileForReading(const char* path)
+{
+    if (fakeOs.files.count(path) == 0) {
+        Fail(2);
+        return nullptr;
+    }
+    return OpenFake(path, false);
+}
+
+OsFile OsCreateNewFile(const char* path)
+{
+    if (fakeOs.files.count(path) != 0) {
+        Fail(80);
+        return nullptr;
+    }
+    fakeOs.files[path] = std::string();
+    return OpenFake(path, true);
+}
+
+int64_t OsReadFile(OsFile handle, void* buffer, size_t size)
+{
+    FakeFile* file = reinterpret_cast<FakeFile*>(handle);
+    const std::string& data = fakeOs.files[file->path];
+    size_t count = data.size() > file->position ? data.size() - file->position : 0;
+    if (count > size) count = size;
+    memcpy(buffer, data.data() + file->position, count);
+    file->position += count;
+    return static_cast<int64_t>(count);
+}
+
+bool OsWriteFile(OsFile handle, const void* data, size_t size)
+{
+    FakeFile* file = reinterpret_cast<FakeFile*>(handle);
+    file->written.append(static_cast<const char*>(data), size);
+    return true;
+}
+
+bool OsCloseFile(OsFile handle)
+{
+    FakeFile* file = reinterpret_cast<FakeFile*>(handle);
+    if (file->writing) fakeOs.files[file->path] = file->written;
+    delete file;
+    fakeOs.openFiles--;
+    return true;
+}
+
+OsFile OsLockFile(const char* path)
+{
+    if (fakeOs.heldLocks.count(path) != 0) {
+        Fail(11);
+        return nullptr;
+    }
+    fakeOs.files[path];
+    fakeOs.heldLocks.insert(path);
+    // Held until the process ends: never closed, so not counted as open.
+    return reinterpret_cast<OsFile>(0x9);
+}
+
+bool OsRunProcess(char** argv, int* exitCode)
+{
+    std::vector<std::string> arguments;
+    for (char** at = argv; *at != nullptr; at++) {
+        arguments.push_back(*at);
+        const char prefix[] = "-XX:AOTCache=";
+        if (fakeOs.createWrites && strncmp(*at, prefix, sizeof prefix - 1) == 0) {
+            fakeOs.files[*at + sizeof prefix - 1] = "created";
+        }
+    }
+    fakeOs.processes.push_back(arguments);
+    *exitCode = fakeOs.processExitCode;
+    return true;
+}

@@ -70,6 +70,19 @@ struct FakeOs {
     std::vector<uint16_t> connects;
     bool refuseConnect = false;
     int openSockets = 0;
+
+    // Start cache: directories that exist, modification times by path
+    // (0 when not set), lock files another process holds, open files.
+    std::set<std::string> directories;
+    std::map<std::string, int64_t> modified;
+    std::set<std::string> heldLocks;
+    int openFiles = 0;
+    // Processes run, each its argv; each writes "created" into the file
+    // that its -XX:AOTCache= names (unless createWrites is off) and exits
+    // with processExitCode.
+    std::vector<std::vector<std::string>> processes;
+    bool createWrites = true;
+    int processExitCode = 0;
 };
 
 extern FakeOs fakeOs;

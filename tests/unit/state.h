@@ -4,6 +4,7 @@
 #include "base/base.h"
 #include "config/config.h"
 #include "launcher/launcher.h"
+#include "launcher/startcache.h"
 #include "service/service.h"
 
 inline void ResetSharedState()
@@ -12,4 +13,5 @@ inline void ResetSharedState()
     ResetConfigState();
     ResetServiceState();
     ResetLauncherState();
+    ResetStartCacheState();
 }

@@ -76,6 +76,14 @@
 // Lines may end in \n or \r\n. A file that does not open gives
 // java.io.FileNotFoundException.
 //
+// Class-data options, as a runtime of release 17 or 25 takes them:
+//   -XX:SharedArchiveFile=<f>, -XX:AOTCache=<f>
+//                         at creation: "standin: mapped <f> (<n> bytes)"
+//                         or "standin: warning: cannot map <f>"
+//   -XX:ArchiveClassesAtExit=<f>, -XX:AOTConfiguration=<f> with
+//   -XX:AOTMode=record    DestroyJavaVM writes 8192 bytes to <f> and says
+//                         "standin: wrote <f>" before "standin: destroyed"
+//
 // ExceptionDescribe prints: Exception in thread "main" <class>: <message>
 // DestroyJavaVM waits for nothing; it says "standin: warning: <n> UTF
 // texts not released" before "standin: destroyed" when that is so.
@@ -1080,9 +1088,40 @@ jint JNICALL DetachCurrentThread(JavaVM*)
     return JNI_OK;
 }
 
+// What a run given a class-data option writes when it ends.
+std::string archiveAtExit;
+
+void WriteArchiveAtExit()
+{
+    if (archiveAtExit.empty()) return;
+    FILE* file = fopen(archiveAtExit.c_str(), "wb");
+    if (file == nullptr) {
+        Say(stdout, "standin: warning: cannot write %s\n", archiveAtExit.c_str());
+        return;
+    }
+    std::string content(8192, 'a');
+    fwrite(content.data(), 1, content.size(), file);
+    fclose(file);
+    Say(stdout, "standin: wrote %s\n", archiveAtExit.c_str());
+}
+
+void MapArchive(const char* path)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) {
+        Say(stdout, "standin: warning: cannot map %s\n", path);
+        return;
+    }
+    fseek(file, 0, SEEK_END);
+    long size = ftell(file);
+    fclose(file);
+    Say(stdout, "standin: mapped %s (%ld bytes)\n", path, size);
+}
+
 jint JNICALL DestroyJavaVM(JavaVM*)
 {
     if (!vmCreated) Fatal("DestroyJavaVM called while no virtual machine exists");
+    WriteArchiveAtExit();
     if (!outstandingUtfTexts.empty()) {
         Say(stdout, "standin: warning: %u UTF texts not released\n",
             static_cast<unsigned>(outstandingUtfTexts.size()));
@@ -1192,6 +1231,19 @@ void ResetState()
     refuseDetach = false;
     failUtfChars = false;
     hiddenClasses.clear();
+    archiveAtExit.clear();
+}
+
+void ApplyClassDataOption(const char* option)
+{
+    static const char* const kMapped[] = {"-XX:SharedArchiveFile=", "-XX:AOTCache="};
+    static const char* const kWritten[] = {"-XX:ArchiveClassesAtExit=", "-XX:AOTConfiguration="};
+    for (const char* prefix : kMapped) {
+        if (strncmp(option, prefix, strlen(prefix)) == 0) MapArchive(option + strlen(prefix));
+    }
+    for (const char* prefix : kWritten) {
+        if (strncmp(option, prefix, strlen(prefix)) == 0) archiveAtExit = option + strlen(prefix);
+    }
 }
 
 // Applies one option; 0, or the creation's failure code.
@@ -1204,6 +1256,7 @@ jint ApplyOption(const char* option)
         properties[name] = equals != nullptr ? equals + 1 : "";
         return JNI_OK;
     }
+    if (strncmp(option, "-XX:", 4) == 0) ApplyClassDataOption(option);
     if (strncmp(option, kOwn, sizeof kOwn - 1) != 0) return JNI_OK;
     const char* own = option + sizeof kOwn - 1;
     if (strcmp(own, "refuse") == 0) return JNI_EINVAL;

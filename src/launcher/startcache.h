@@ -1,0 +1,64 @@
+// The start cache: a class-data archive (Java 13 to 23) or an ahead-of-time
+// cache (Java 24 on) that tether makes, keys and verifies for the
+// application, in the folder that [java] startcache names. Everything here
+// runs on the launcher's thread, apart from the finishing step, which may
+// also run at process exit on the thread that ends the process.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <jni.h>
+
+#include "os/os.h"
+
+// Right before the virtual machine is created: adds the cache's options to
+// the option list, or nothing. Never fails a start.
+void PrepareStartCache();
+// Once the virtual machine exists, before main: in the run that makes a
+// cache, notes the jars that the class path's manifests add (Class-Path),
+// so that a change to them is noticed too. Leaves no exception pending.
+void NoteStartCacheManifests(JNIEnv* env);
+// Once the virtual machine is gone: completes the cache that the run made.
+// Runs at most once; also registered to run at process exit.
+void FinishStartCache();
+
+// Back to the state at process start, for tests.
+void ResetStartCacheState();
+
+// ---- Rules -----------------------------------------------------------------
+
+enum StartCacheMechanism { cacheNone, cacheDynamicArchive, cacheAotCache };
+
+// The feature release of a version text: "17.0.15" is 17, "1.8.0_392" 8;
+// 0 when the text does not start with a number.
+int JavaFeatureRelease(const char* version);
+StartCacheMechanism MechanismForRelease(int release);
+
+// The full version that a runtime's release file names: JAVA_RUNTIME_VERSION,
+// else JAVA_VERSION, without its quotes. False when it names neither or the
+// value does not fit.
+bool ReleaseFileVersion(const char* text, char* buffer, size_t size);
+
+// An option by which the params choose class-data sharing themselves.
+bool IsClassDataOption(const char* option);
+// An option that may change what an archive holds or how memory is laid
+// out: every option but the system properties (module and class-loader
+// properties excepted), logging and verbose output.
+bool IsKeyOption(const char* option);
+
+// An entry of a jar manifest's Class-Path (a URL relative to the jar's own)
+// as a file path on this system; false for another scheme than file, or a
+// path that does not fit.
+bool ManifestEntryPath(const char* jarPath, const char* entry, OsKind kind, char* path,
+                       size_t size);
+
+// A path that does not depend on the working directory.
+bool IsAbsolutePath(const char* path, OsKind kind);
+char ClassPathSeparator(OsKind kind);
+
+// A 64-bit checksum, fed in pieces: every piece but the last must be a
+// multiple of 8 bytes long. Start with kChecksumSeed. The size is not in it:
+// compare sizes apart.
+const uint64_t kChecksumSeed = 0x9e3779b97f4a7c15ull;
+uint64_t ChecksumBytes(uint64_t state, const void* data, size_t size);

@@ -1,0 +1,137 @@
+// Files and the separate process of the start cache.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "os/os.h"
+
+extern char** environ;
+
+namespace {
+
+// The seam's opaque handle carries the descriptor plus one, so that
+// descriptor 0 is not a null handle.
+OsFile ToHandle(int descriptor)
+{
+    if (descriptor < 0) return nullptr;
+    return reinterpret_cast<OsFile>(static_cast<intptr_t>(descriptor) + 1);
+}
+
+int ToDescriptor(OsFile file)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1);
+}
+
+}  // namespace
+
+bool OsQueryFileStatus(const char* path, OsFileStatus* status)
+{
+    struct stat info;
+    if (stat(path, &info) != 0) return false;
+    status->isDirectory = S_ISDIR(info.st_mode);
+    status->size = static_cast<uint64_t>(info.st_size);
+    status->modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
+bool OsMakeDirectory(const char* path)
+{
+    if (mkdir(path, 0777) == 0) return true;
+    struct stat info;
+    if (errno == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    if (errno == 0) errno = EEXIST;
+    return false;
+}
+
+bool OsRemoveFile(const char* path)
+{
+    return unlink(path) == 0;
+}
+
+bool OsRenameFile(const char* from, const char* to)
+{
+    return rename(from, to) == 0;
+}
+
+OsFile OsOpenFileForReading(const char* path)
+{
+    return ToHandle(open(path, O_RDONLY | O_CLOEXEC));
+}
+
+OsFile OsCreateNewFile(const char* path)
+{
+    return ToHandle(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+}
+
+int64_t OsReadFile(OsFile file, void* buffer, size_t size)
+{
+    for (;;) {
+        ssize_t count = read(ToDescriptor(file), buffer, size);
+        if (count >= 0 || errno != EINTR) return count;
+    }
+}
+
+bool OsWriteFile(OsFile file, const void* data, size_t size)
+{
+    const char* rest = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t count = write(ToDescriptor(file), rest, size);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        rest += count;
+        size -= static_cast<size_t>(count);
+    }
+    return true;
+}
+
+bool OsCloseFile(OsFile file)
+{
+    return close(ToDescriptor(file)) == 0;
+}
+
+OsFile OsLockFile(const char* path)
+{
+    int descriptor = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0) return nullptr;
+    // flock, not fcntl: an fcntl lock would go with any close of the file
+    // in this process, and is not seen by another open in it.
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        close(descriptor);
+        errno = error;
+        return nullptr;
+    }
+    return ToHandle(descriptor);
+}
+
+bool OsRunProcess(char** argv, int* exitCode)
+{
+    // The console signals are blocked in tether's threads; the child gets
+    // them back, as any program started from the console has them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t child;
+    int error = posix_spawn(&child, argv[0], nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}

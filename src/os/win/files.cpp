@@ -1,0 +1,174 @@
+// Files and the separate process of the start cache.
+#include <windows.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "os/os.h"
+
+namespace {
+
+OsFile ToHandle(HANDLE handle)
+{
+    return handle == INVALID_HANDLE_VALUE ? nullptr : reinterpret_cast<OsFile>(handle);
+}
+
+HANDLE ToFileHandle(OsFile file)
+{
+    return reinterpret_cast<HANDLE>(file);
+}
+
+// Appends one argument as the C runtime's parser reads it back: quoted
+// when it holds a blank or a quote (or is empty), a quote escaped, and the
+// backslashes before a quote, or before the closing quote, doubled.
+char* AppendArgument(char* out, const char* argument)
+{
+    bool quote = argument[0] == '\0' || strpbrk(argument, " \t\"") != nullptr;
+    if (!quote) {
+        size_t length = strlen(argument);
+        memcpy(out, argument, length);
+        return out + length;
+    }
+    *out++ = '"';
+    size_t backslashes = 0;
+    for (const char* at = argument; *at != '\0'; at++) {
+        if (*at == '\\') {
+            backslashes++;
+        } else if (*at == '"') {
+            for (size_t i = 0; i < backslashes + 1; i++) *out++ = '\\';
+            backslashes = 0;
+        } else {
+            backslashes = 0;
+        }
+        *out++ = *at;
+    }
+    for (size_t i = 0; i < backslashes; i++) *out++ = '\\';
+    *out++ = '"';
+    return out;
+}
+
+}  // namespace
+
+bool OsQueryFileStatus(const char* path, OsFileStatus* status)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    status->modified = static_cast<int64_t>(
+        (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
+bool OsMakeDirectory(const char* path)
+{
+    if (CreateDirectoryA(path, nullptr)) return true;
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesA(path);
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return true;
+    }
+    SetLastError(error);
+    return false;
+}
+
+bool OsRemoveFile(const char* path)
+{
+    if (DeleteFileA(path)) return true;
+    // The runtime makes its archives read-only, which DeleteFile refuses.
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL)) {
+        return DeleteFileA(path) != 0;
+    }
+    SetLastError(error);
+    return false;
+}
+
+bool OsRenameFile(const char* from, const char* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+OsFile OsOpenFileForReading(const char* path)
+{
+    return ToHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+OsFile OsCreateNewFile(const char* path)
+{
+    return ToHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+}
+
+int64_t OsReadFile(OsFile file, void* buffer, size_t size)
+{
+    DWORD count = 0;
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(ToFileHandle(file), buffer, want, &count, nullptr)) return -1;
+    return count;
+}
+
+bool OsWriteFile(OsFile file, const void* data, size_t size)
+{
+    const char* rest = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD count = 0;
+        if (!WriteFile(ToFileHandle(file), rest, want, &count, nullptr) || count == 0) return false;
+        rest += count;
+        size -= count;
+    }
+    return true;
+}
+
+bool OsCloseFile(OsFile file)
+{
+    return CloseHandle(ToFileHandle(file)) != 0;
+}
+
+OsFile OsLockFile(const char* path)
+{
+    // Opened without sharing: no other process can open it while it is held.
+    return ToHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool OsRunProcess(char** argv, int* exitCode)
+{
+    size_t size = 1;
+    for (char** at = argv; *at != nullptr; at++) size += 2 * strlen(*at) + 3;
+    char* commandLine = static_cast<char*>(malloc(size));
+    if (commandLine == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    char* out = commandLine;
+    for (char** at = argv; *at != nullptr; at++) {
+        if (at != argv) *out++ = ' ';
+        out = AppendArgument(out, *at);
+    }
+    *out = '\0';
+
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    BOOL started = CreateProcessA(argv[0], commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    DWORD error = GetLastError();
+    free(commandLine);
+    if (!started) {
+        SetLastError(error);
+        return false;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    *exitCode = static_cast<int>(code);
+    return true;
+}

@@ -1,0 +1,313 @@
+"""The start cache with the real runtimes: tether -debug runs a small jar
+application whose main prints the text of one class and returns. OpenJDK 17
+gets a dynamic class-data archive; the Java 25 runtime, where it is
+installed, an ahead-of-time cache. The runtime's own class-loading log
+shows where the application's classes come from."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+from support import build, proc
+from support.ini import ini_text
+from support.system import clean_environment
+
+JAVA25 = pathlib.Path("/usr/lib/jvm/temurin-25-jdk-amd64")
+LOG = "-Xlog:class+load=info"
+# Where the runtime says a class came from when it was mapped from an archive.
+FROM_ARCHIVE = "source: shared objects file"
+
+MAIN = """package cache;
+public class Main {
+    public static void main(String[] args) {
+        System.out.println("value " + Value.text());
+    }
+}
+"""
+VALUE = """package cache;
+class Value {
+    static String text() { return "%s"; }
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def jars(tmp_path_factory):
+    """Two jars of the same size whose Value class says "one" and "two"."""
+    root = tmp_path_factory.mktemp("startcache-jars")
+    made = {}
+    for text in ("one", "two"):
+        src = root / text / "src" / "cache"
+        src.mkdir(parents=True)
+        (src / "Main.java").write_text(MAIN)
+        (src / "Value.java").write_text(VALUE % text)
+        classes = root / text / "classes"
+        subprocess.run([build.JDK / "bin" / "javac", "-d", classes, src / "Main.java", src / "Value.java"],
+                       check=True)
+        jar = root / text / "app.jar"
+        # Stored, not compressed, with one entry time: the two are of one size.
+        for path in classes.rglob("*"):
+            os.utime(path, (1700000000, 1700000000))
+        subprocess.run([build.JDK / "bin" / "jar", "--create", "--no-compress", "--no-manifest",
+                        "--file", jar, "-C", classes, "."], check=True)
+        made[text] = jar
+        # The same Value class alone, for a jar that a manifest names.
+        value = root / text / "value.jar"
+        subprocess.run([build.JDK / "bin" / "jar", "--create", "--no-compress", "--no-manifest",
+                        "--file", value, "-C", classes, "cache/Value.class"], check=True)
+        made["value-" + text] = value
+    manifest = root / "manifest.txt"
+    manifest.write_text("Class-Path: value.jar\n")
+    made["main"] = root / "main.jar"
+    subprocess.run([build.JDK / "bin" / "jar", "--create", "--file", made["main"], "--manifest", manifest,
+                    "-C", root / "one" / "classes", "cache/Main.class"], check=True)
+    assert made["one"].stat().st_size == made["two"].stat().st_size
+    assert made["value-one"].stat().st_size == made["value-two"].stat().st_size
+    return made
+
+
+class CacheApp:
+    """An application folder with tether, the runtime link, the jar in lib
+    and the cache folder "cache" beside bin."""
+
+    def __init__(self, app, jars, name, runtime="jre", startcache="../cache", port=9):
+        self.dir = app(name, program="tether", runtime=runtime)
+        self.jars = jars
+        self.jar = self.dir.root / "lib" / "app.jar"
+        self.jar.parent.mkdir()
+        shutil.copy(jars["one"], self.jar)
+        self.cache = self.dir.root / "cache"
+        self.startcache = startcache
+        self.port = port
+
+    def write(self, params, startcache=None):
+        service = {"servicename": "cached", "stopport": self.port}
+        text = ini_text(service, params)
+        value = self.startcache if startcache is None else startcache
+        if value:
+            text += f"startcache={value}\n"
+        self.dir.write_ini(text)
+
+    def run(self, *options, class_path=None, env=None, startcache=None):
+        params = ["-Xrs", *options, "-cp", str(class_path or self.jar), "cache.Main"]
+        self.write(params, startcache)
+        result = self.dir.run("-debug", env=env)
+        assert result.returncode == 0, result
+        return result
+
+    def files(self):
+        if not self.cache.exists():
+            return []
+        return sorted(p.name for p in self.cache.iterdir() if p.name != "cached.lock")
+
+    def caches(self, extension):
+        return [name for name in self.files() if name.endswith(extension)]
+
+
+def lines(result, text):
+    return [line for line in result.stdout.splitlines() + result.stderr.splitlines() if text in line]
+
+
+def value_from_archive(result):
+    """Whether the runtime mapped the application's class from the cache."""
+    loaded = lines(result, "cache.Value ")
+    assert loaded, result
+    return FROM_ARCHIVE in loaded[0]
+
+
+# ---- OpenJDK 17: the dynamic archive -----------------------------------------
+
+def made_and_used(cached):
+    first = cached.run()
+    assert "value one" in first.stdout
+    archives = cached.caches(".jsa")
+    assert len(archives) == 1, cached.files()
+    second = cached.run(LOG)
+    assert "value one" in second.stdout
+    assert value_from_archive(second), second
+    return archives[0]
+
+
+def test_the_second_start_maps_the_classes_from_the_archive(app, jars):
+    cached = CacheApp(app, jars, "second")
+    archive = made_and_used(cached)
+    assert cached.files() == [archive, archive + ".rec", "cached.index"]
+    assert not lines(cached.run(LOG), "[warning][cds")
+
+
+def test_a_replaced_jar_of_the_same_size_runs_its_new_classes(app, jars):
+    cached = CacheApp(app, jars, "replaced")
+    old = made_and_used(cached)
+    shutil.copy(jars["two"], cached.jar)
+    assert cached.jar.stat().st_size == jars["one"].stat().st_size
+    changed = cached.run(LOG)
+    assert "value two" in changed.stdout
+    assert not value_from_archive(changed)
+    new = [name for name in cached.caches(".jsa") if name != old]
+    assert len(new) == 1, cached.files()
+    again = cached.run(LOG)
+    assert "value two" in again.stdout and value_from_archive(again)
+    assert (cached.cache / "cached.index").read_text().split() == [new[0][7:23], old[7:23]]
+
+
+def changed_key_makes_a_new_archive(app, jars, name, change):
+    cached = CacheApp(app, jars, name)
+    made_and_used(cached)
+    options = change(cached)
+    changed = cached.run(*options, LOG)
+    assert not value_from_archive(changed), changed
+    assert len(cached.caches(".jsa")) == 2, cached.files()
+    again = cached.run(*options, LOG)
+    assert value_from_archive(again)
+    assert not lines(again, "[warning][cds")
+
+
+# Not parametrized: the runtime maps no application class from an archive
+# when the jar's path holds a '[', as pytest's names for parameters do.
+def test_a_touched_jar_makes_a_new_archive(app, jars):
+    def touch(cached):
+        stat = cached.jar.stat()
+        os.utime(cached.jar, ns=(stat.st_atime_ns, stat.st_mtime_ns + 1_000_000_000))
+        return []
+    changed_key_makes_a_new_archive(app, jars, "touched", touch)
+
+
+def test_a_changed_heap_size_makes_a_new_archive(app, jars):
+    changed_key_makes_a_new_archive(app, jars, "heap", lambda cached: ["-Xmx96m"])
+
+
+def test_a_truncated_archive_never_reaches_the_runtime(app, jars):
+    cached = CacheApp(app, jars, "truncated")
+    archive = cached.cache / made_and_used(cached)
+    size = archive.stat().st_size
+    archive.chmod(0o644)
+    with open(archive, "r+b") as file:
+        file.truncate(size // 2)
+    result = cached.run(LOG)
+    assert "value one" in result.stdout
+    assert not value_from_archive(result)
+    assert "does not match its record" in result.stdout
+    assert archive.stat().st_size == size
+    assert value_from_archive(cached.run(LOG))
+
+
+def test_a_jar_that_a_manifest_names_is_watched_too(app, jars):
+    cached = CacheApp(app, jars, "manifest")
+    shutil.copy(jars["main"], cached.jar)
+    value = cached.jar.with_name("value.jar")
+    shutil.copy(jars["value-one"], value)
+    archive = made_and_used(cached)
+    assert f"reference {value.stat().st_size} " in (cached.cache / (archive + ".rec")).read_text()
+    shutil.copy(jars["value-two"], value)
+    changed = cached.run(LOG)
+    assert "value two" in changed.stdout
+    assert not value_from_archive(changed)
+    assert not lines(changed, "[warning][cds")
+    again = cached.run(LOG)
+    assert "value two" in again.stdout and value_from_archive(again)
+
+
+def test_a_directory_in_the_class_path_gets_no_archive_and_one_warning(app, jars, tmp_path):
+    cached = CacheApp(app, jars, "directory")
+    classes = tmp_path / "classes"
+    shutil.copytree(jars["one"].parent / "classes", classes)
+    result = cached.run(class_path=f"{cached.jar}:{classes}")
+    assert "value one" in result.stdout
+    warnings = lines(result, "start cache")
+    assert warnings == [f"Warning: start cache: none, since the class path names the directory "
+                        f"{classes}; a cache holds classes from jar files only."], result
+    assert not cached.cache.exists()
+
+
+def test_two_instances_at_once_leave_one_good_archive(app, jars):
+    cached = CacheApp(app, jars, "two")
+    cached.write(["-Xrs", "-cp", str(cached.jar), "cache.Main"])
+    env = clean_environment()
+    programs = [subprocess.Popen([str(cached.dir.program), "-debug"], cwd=cached.dir.root, env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for _ in range(2)]
+    for program in programs:
+        out, err = program.communicate(timeout=120)
+        assert program.returncode == 0, (out, err)
+        assert "value one" in out
+    archives = cached.caches(".jsa")
+    assert len(archives) == 1, cached.files()
+    assert not [name for name in cached.files() if "making" in name]
+    assert value_from_archive(cached.run(LOG))
+
+
+def vm_options(result):
+    return [line.split("'", 1)[1].rstrip("'") for line in result.stdout.splitlines()
+            if line.startswith("    option[")]
+
+
+def test_without_startcache_nothing_is_written_and_the_options_stay(app, jars):
+    cached = CacheApp(app, jars, "absent", startcache="")
+    traced = clean_environment(_JAVA_LAUNCHER_DEBUG="1")
+    result = cached.run(env=traced)
+    assert "value one" in result.stdout
+    assert vm_options(result) == ["-Djava.class.path=.", f"-Dservice.stop.port={cached.port}", "-Xrs",
+                                  f"-Djava.class.path={cached.jar}"]
+    assert not lines(result, "Start cache")
+    assert not cached.cache.exists()
+    assert sorted(p.name for p in cached.dir.root.iterdir()) == ["bin", "jre", "lib"]
+
+
+def test_the_params_own_xshare_off_is_left_alone(app, jars):
+    cached = CacheApp(app, jars, "own")
+    traced = clean_environment(_JAVA_LAUNCHER_DEBUG="1")
+    result = cached.run("-Xshare:off", env=traced)
+    assert "value one" in result.stdout
+    assert lines(result, "Start cache") == [
+        "Start cache: not used, since the params choose class-data sharing (-Xshare:off)."]
+    assert not [option for option in vm_options(result) if option.startswith("-XX:")]
+    assert not cached.cache.exists()
+
+
+def test_the_options_reach_the_runtime(app, jars):
+    cached = CacheApp(app, jars, "options")
+    traced = clean_environment(_JAVA_LAUNCHER_DEBUG="1")
+    first = vm_options(cached.run(env=traced))
+    making = os.path.join(os.path.realpath(cached.dir.bin), "..", "cache", "cached-making.jsa")
+    assert first[-1] == f"-XX:ArchiveClassesAtExit={making}"
+    second = vm_options(cached.run(env=traced))
+    archive = cached.caches(".jsa")[0]
+    expected = os.path.join(os.path.realpath(cached.dir.bin), "..", "cache", archive)
+    assert second[-1] == f"-XX:SharedArchiveFile={expected}"
+
+
+# ---- Java 25: the ahead-of-time cache ------------------------------------------
+
+java25 = pytest.mark.skipif(not (JAVA25 / "release").exists(), reason="no Java 25 runtime here")
+
+
+@java25
+def test_java25_records_creates_and_uses_an_ahead_of_time_cache(app, jars):
+    cached = CacheApp(app, jars, "aot", runtime=str(JAVA25))
+    first = cached.run()
+    assert "value one" in first.stdout
+    assert len(cached.caches(".aotconf")) == 1, cached.files()
+    second = cached.run(LOG)
+    assert "value one" in second.stdout
+    assert value_from_archive(second), second
+    assert cached.caches(".aotconf") == []
+    assert len(cached.caches(".aot")) == 1, cached.files()
+    third = cached.run(LOG)
+    assert value_from_archive(third)
+
+
+@java25
+def test_java25_never_runs_the_old_classes_of_a_replaced_jar(app, jars):
+    cached = CacheApp(app, jars, "aot-replaced", runtime=str(JAVA25))
+    cached.run()
+    assert value_from_archive(cached.run(LOG))
+    shutil.copy(jars["two"], cached.jar)
+    changed = cached.run(LOG)
+    assert "value two" in changed.stdout
+    assert not value_from_archive(changed)
+    cached.run()
+    again = cached.run(LOG)
+    assert "value two" in again.stdout and value_from_archive(again)
