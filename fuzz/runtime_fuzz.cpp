@@ -174,11 +174,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     GuardedBlock registered(kPathSize);
-    CheckText(ReadRegisteredRuntimeHome(registered.get(), kPathSize), registered);
+    GuardedBlock failure(readSize + 1);
+    CheckText(ReadRegisteredRuntimeHome(registered.get(), kPathSize, failure.get(), readSize + 1),
+              registered);
     FUZZ_CHECK(fakeOs.openKeys == 0);
 
-    GuardedBlock environment(kPathSize);
-    CheckText(ReadEnvironmentRuntimeHome(environment.get(), kPathSize), environment);
+    // The whole search, with the registry's keys of today as well.
+    RuntimeChoice choice;
+    if (SearchRuntime(named, &choice)) {
+        FUZZ_CHECK(memchr(choice.home, '\0', sizeof choice.home) != nullptr);
+        FUZZ_CHECK(choice.kind != nullptr);
+    }
+    FUZZ_CHECK(fakeOs.openKeys == 0);
 
     // The whole location.
     VmEntryPoints entryPoints = {nullptr, nullptr};

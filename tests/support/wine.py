@@ -29,6 +29,24 @@ BASE_ENV = {
     "DISPLAY": "",
 }
 
+
+
+def _build_machine():
+    """The PE machine of the build's own programs: 0x8664 or 0x14c."""
+    exe = BUILD / "tether.exe"
+    if not exe.exists():
+        return 0x8664
+    data = exe.read_bytes()[:4096]
+    offset = int.from_bytes(data[0x3c:0x40], "little")
+    return int.from_bytes(data[offset + 4:offset + 6], "little")
+
+
+# The registry view the build's programs see by default. It is named on
+# every reg call: which reg.exe "wine reg" starts depends on the Wine
+# installed (with Debian's i386 Wine the 32-bit one, which writes the
+# 32-bit view).
+OWN_VIEW = "/reg:32" if _build_machine() == 0x014c else "/reg:64"
+
 # Wine's own lines: "err:channel:function ...", optionally after "pid:tid:".
 WINE_LINE = re.compile(r"^(?:[0-9a-f]{4}:){0,2}(?:err|warn|fixme|trace):")
 
@@ -121,13 +139,15 @@ class Session:
             ["wine", str(program), *map(str, args)], env=self.env(debug, env),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
 
-    def reg_add(self, key, name, value, kind="REG_SZ"):
-        result = self.run("reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
+    def reg_add(self, key, name=None, value=None, kind="REG_SZ"):
+        """The value, or with no name only the key, in the build's own view."""
+        value_args = [] if name is None else ["/v", name, "/t", kind, "/d", value]
+        result = self.run("reg", "add", key, *value_args, "/f", OWN_VIEW)
         if result.returncode != 0:
             raise RuntimeError(f"reg add failed: {result}")
 
     def reg_delete(self, key):
-        self.run("reg", "delete", key, "/f")
+        self.run("reg", "delete", key, "/f", OWN_VIEW)
 
     def windows_path(self, path):
         """The Z: drive path under which Wine shows a Linux path."""
