@@ -187,6 +187,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(fakeOs.openKeys == 0);
 
+    // The rules on a library's header and on version names, over any bytes.
+    for (OsKind system : {osWindows, osPosix}) {
+        GuardedBlock header(composed, false);
+        uint16_t machine = LibraryMachine(reinterpret_cast<const uint8_t*>(header.get()),
+                                          header.size(), system);
+        char name[48];
+        MachineName(machine, system, name, sizeof name);
+        FUZZ_CHECK(memchr(name, '\0', sizeof name) != nullptr);
+    }
+    GuardedBlock versionA(CutAtNul(version), true);
+    GuardedBlock versionB(CutAtNul(micro), true);
+    int order = CompareVersions(versionA.get(), versionB.get());
+    int reverse = CompareVersions(versionB.get(), versionA.get());
+    FUZZ_CHECK((order > 0) == (reverse < 0) && (order == 0) == (reverse == 0));
+
     // The whole location.
     VmEntryPoints entryPoints = {nullptr, nullptr};
     if (LocateRuntime(named, &entryPoints)) {

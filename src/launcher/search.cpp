@@ -358,8 +358,8 @@ bool SearchRegistry(RuntimeSearch* search, RuntimeChoice* choice)
     if (homesPassedOver == 0) {
         LookedAt(search, "%s", kKeys);
     } else {
-        LookedAt(search, "%s, whose %d registered homes hold no runtime for this build", kKeys,
-                 homesPassedOver);
+        LookedAt(search, "%s, whose %d registered %s no runtime for this build", kKeys,
+                 homesPassedOver, homesPassedOver == 1 ? "home holds" : "homes hold");
     }
     return false;
 }

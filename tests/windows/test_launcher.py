@@ -40,7 +40,8 @@ def looked_at(app_home, passed_over=0):
     a program in app_home\\bin, JAVA_HOME not set and no java.exe on PATH."""
     keys = REGISTRY_KEYS
     if passed_over:
-        keys += f", whose {passed_over} registered homes hold no runtime for this build"
+        homes = "home holds" if passed_over == 1 else "homes hold"
+        keys += f", whose {passed_over} registered {homes} no runtime for this build"
     return (f"Also looked at: {app_home} and {app_home}\\jre, {keys}, "
             "JAVA_HOME (not set), java.exe on PATH (none).\n")
 

@@ -123,7 +123,8 @@ class RuntimeSearchTest(wine.SuiteTestCase):
     def looked_at(self, java_home="not set", on_path="none", passed_over=0):
         keys = REGISTRY_KEYS
         if passed_over:
-            keys += f", whose {passed_over} registered homes hold no runtime for this build"
+            homes = "home holds" if passed_over == 1 else "homes hold"
+            keys += f", whose {passed_over} registered {homes} no runtime for this build"
         home = self.app_home()
         return (f"Also looked at: {home} and {home}\\jre, {keys}, JAVA_HOME ({java_home}), "
                 f"java.exe on PATH ({on_path}).\n")
