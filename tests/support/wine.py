@@ -44,6 +44,10 @@ def _build_machine():
 
 
 
+# 32 or 64: the bitness of the Windows build under test.
+BITS = 32 if _build_machine() == 0x014c else 64
+
+
 def _loaders():
     """The Wine loaders, called directly: the 64-bit one, and the one for
     the build's programs (for a 32-bit build the 32-bit loader beside the
