@@ -174,11 +174,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     GuardedBlock registered(kPathSize);
-    CheckText(ReadRegisteredRuntimeHome(registered.get(), kPathSize), registered);
+    GuardedBlock failure(readSize + 1);
+    CheckText(ReadRegisteredRuntimeHome(registered.get(), kPathSize, failure.get(), readSize + 1),
+              registered);
     FUZZ_CHECK(fakeOs.openKeys == 0);
 
-    GuardedBlock environment(kPathSize);
-    CheckText(ReadEnvironmentRuntimeHome(environment.get(), kPathSize), environment);
+    // The whole search, with the registry's keys of today as well.
+    RuntimeChoice choice;
+    if (SearchRuntime(named, &choice)) {
+        FUZZ_CHECK(memchr(choice.home, '\0', sizeof choice.home) != nullptr);
+        FUZZ_CHECK(choice.kind != nullptr);
+    }
+    FUZZ_CHECK(fakeOs.openKeys == 0);
+
+    // The rules on a library's header and on version names, over any bytes.
+    for (OsKind system : {osWindows, osPosix}) {
+        GuardedBlock header(composed, false);
+        uint16_t machine = LibraryMachine(reinterpret_cast<const uint8_t*>(header.get()),
+                                          header.size(), system);
+        char name[48];
+        MachineName(machine, system, name, sizeof name);
+        FUZZ_CHECK(memchr(name, '\0', sizeof name) != nullptr);
+    }
+    GuardedBlock versionA(CutAtNul(version), true);
+    GuardedBlock versionB(CutAtNul(micro), true);
+    int order = CompareVersions(versionA.get(), versionB.get());
+    int reverse = CompareVersions(versionB.get(), versionA.get());
+    FUZZ_CHECK((order > 0) == (reverse < 0) && (order == 0) == (reverse == 0));
 
     // The whole location.
     VmEntryPoints entryPoints = {nullptr, nullptr};

@@ -5,7 +5,8 @@
 //
 // Arguments choose how the harness is told: none or "stdout" writes a line
 // to standard output; "fifo PATH" writes it to a named pipe; "tcp PORT"
-// sends it over a TCP connection to 127.0.0.1. Lines:
+// sends it over a TCP connection to 127.0.0.1; "halt" ends the process at
+// once, telling nothing. Lines:
 //   tether-bench main <entered>
 //   tether-bench listening <entered> <signalled> <listening>
 // with System.nanoTime() values. String concatenation and formatting are
@@ -67,6 +68,9 @@ public final class BenchApp {
 
     public static void main(String[] args) throws Exception {
         long entered = System.nanoTime();
+        // "halt": end the process on entry, for counting what it took to
+        // get here (bench/callgrind.py).
+        if (args.length > 0 && args[0].equals("halt")) Runtime.getRuntime().halt(0);
         OutputStream channel = openChannel(args);
         channel.write(line(MAIN, new long[] {entered}));
         channel.flush();

@@ -146,15 +146,29 @@ bool IniPathFromExecutable(char* path, size_t size, OsKind kind)
     return true;
 }
 
+// The error log stays silent in -debug: a path too long to name the INI
+// file is said on the console too, with the INI path it would have had.
+static void ReportIniPathTooLong()
+{
+    char path[4096];
+    if (OsExecutablePath(path, sizeof path) == 0) return;
+    if (!IniPathFromExecutable(path, sizeof path, OsCurrentKind())) return;
+    if (strlen(path) < kModulePathSize) return;
+    fprintf(stderr, "Path too long (over %d characters): %s\n",
+            static_cast<int>(kModulePathSize - 1), path);
+}
+
 void IniPathForModule(char* path)
 {
     if (OsExecutablePath(path, kModulePathSize) == 0) {
         LogServiceError("Could not get module name, so in consequence could not locate ini file.");
+        ReportIniPathTooLong();
         path[0] = '\0';
         return;
     }
     if (!IniPathFromExecutable(path, kModulePathSize, OsCurrentKind())) {
         LogServiceError("The executable's path is too long to name its ini file.");
+        ReportIniPathTooLong();
         path[0] = '\0';
     }
 }

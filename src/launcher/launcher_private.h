@@ -92,10 +92,50 @@ extern char runtimeHome[kPathSize];
 
 bool FindAppHome(char* buffer, size_t size);
 bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints);
-bool ReadRegisteredRuntimeHome(char* buffer, size_t size);
+// The registered runtime of version 1.2; its failure's message goes into
+// failure (failureSize bytes), to be printed only if no runtime is found.
+bool ReadRegisteredRuntimeHome(char* buffer, size_t size, char* failure, size_t failureSize);
 bool ReadRegistryText(OsRegistryKey key, const char* valueName, char* buffer, uint32_t size);
-// The runtime that JAVA_HOME names, else the system's default one.
-bool ReadEnvironmentRuntimeHome(char* buffer, size_t size);
+// A kPathSize path, formatted; false, and nothing printed, when it does not
+// fit.
+bool FormatPath(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The runtime a location settled on: its home and its library's kind.
+struct RuntimeChoice {
+    char home[kPathSize];
+    const char* kind;
+};
+
+// One search for a runtime: the kind the caller named (or null), the
+// first failing step's message and what else was looked at, held back
+// until the search has found nothing, and the first library passed over
+// because it was built for another machine.
+struct RuntimeSearch {
+    const char* givenKind;
+    char firstFailure[768];
+    char lookedAt[768];
+    char wrongMachineLibrary[kPathSize];
+    uint16_t wrongMachine;
+};
+
+// The [java] home of the INI file, taken from the executable's directory
+// when relative: the only runtime considered. Says why when it holds none.
+bool SettleConfiguredHome(const char* configured, const char* kind, RuntimeChoice* choice);
+// The application home, its jre, the registered runtime of old, then what
+// present-day installers leave: the registry, JAVA_HOME, java on PATH.
+// Prints what it looked at when it finds nothing.
+bool SearchRuntime(const char* kind, RuntimeChoice* choice);
+
+// Pure rules, with the system as a parameter.
+// <0, 0 or >0 as version a is lower than, equal to or higher than b: runs
+// of digits compared as numbers, left to right; more runs is higher.
+int CompareVersions(const char* a, const char* b);
+// The machine type that a library file's first bytes declare (PE or ELF
+// header, by the system); 0 when they are no such header.
+uint16_t LibraryMachine(const uint8_t* bytes, size_t length, OsKind kind);
+// "64-bit (x64)" and the like; for an unknown machine its number in hex.
+void MachineName(uint16_t machine, OsKind kind, char* buffer, size_t size);
+bool IsMachine32(uint16_t machine, OsKind kind);
 
 // ---- Options ---------------------------------------------------------------
 

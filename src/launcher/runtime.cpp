@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "config/config.h"
 #include "launcher/launcher_private.h"
 
 namespace {
@@ -30,11 +31,6 @@ const RuntimeLayout kPosixLayout = {
 };
 
 const char kTopKey[] = "Software\\JavaSoft\\Java Runtime Environment";
-const char kDefaultPosixRuntime[] = "/usr/lib/jvm/default-java";
-
-// Present-day runtimes keep their library in server or client; hotspot is
-// tried first, as it always was.
-const char* const kDefaultKinds[] = {"hotspot", "server", "client"};
 
 bool CutAtLastSeparator(char* path, char separator)
 {
@@ -42,46 +38,6 @@ bool CutAtLastSeparator(char* path, char separator)
     if (last == nullptr) return false;
     *last = '\0';
     return true;
-}
-
-bool IsRuntimeHome(const char* home, const char* markerFormat, bool* exists)
-{
-    char marker[kPathSize];
-    if (!ComposePath(marker, markerFormat, home)) return false;
-    *exists = OsPathExists(marker);
-    return true;
-}
-
-// The application home, its jre directory, then the registered runtime.
-bool SettleRuntimeHome(char* home, bool haveAppHome, const RuntimeLayout& layout)
-{
-    bool exists = false;
-    if (haveAppHome) {
-        if (!IsRuntimeHome(home, layout.markerFormat, &exists)) return false;
-        if (exists) return true;
-    }
-    // Tested with an empty home too, which names the drive root's jre.
-    if (!IsRuntimeHome(home, layout.privateMarkerFormat, &exists)) return false;
-    if (exists) {
-        char privateHome[kPathSize];
-        if (!ComposePath(privateHome, "%s%s", home, layout.privateSuffix)) return false;
-        memcpy(home, privateHome, kPathSize);
-        return true;
-    }
-    if (OsCurrentKind() == osWindows) return ReadRegisteredRuntimeHome(home, kPathSize);
-    return ReadEnvironmentRuntimeHome(home, kPathSize);
-}
-
-// The kind whose library exists, else "classic"; null when a probe's path
-// does not fit.
-const char* DefaultVmKind(const char* home, const RuntimeLayout& layout)
-{
-    for (const char* kind : kDefaultKinds) {
-        char library[kPathSize];
-        if (!ComposePath(library, layout.libraryFormat, home, kind)) return nullptr;
-        if (OsPathExists(library)) return kind;
-    }
-    return "classic";
 }
 
 bool BindEntryPoints(OsLibrary library, const char* path, VmEntryPoints* entryPoints)
@@ -148,6 +104,15 @@ bool ComposePath(char* buffer, const char* format, ...)
     return false;
 }
 
+bool FormatPath(char* buffer, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(buffer, kPathSize, format, args);
+    va_end(args);
+    return length >= 0 && static_cast<size_t>(length) < kPathSize;
+}
+
 bool CutToAppHome(char* path, OsKind kind)
 {
     char separator = RuntimeLayoutFor(kind)->separator;
@@ -170,14 +135,13 @@ bool FindAppHome(char* buffer, size_t size)
 
 bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints)
 {
-    const RuntimeLayout& layout = *RuntimeLayoutFor(OsCurrentKind());
-    char home[kPathSize];
-    bool haveAppHome = FindAppHome(home, sizeof home);
-    if (!SettleRuntimeHome(home, haveAppHome, layout)) return false;
-    memcpy(runtimeHome, home, sizeof runtimeHome);
-    if (kind == nullptr) kind = DefaultVmKind(home, layout);
-    if (kind == nullptr) return false;
-    return LoadVmLibrary(home, kind, layout, entryPoints);
+    RuntimeChoice choice;
+    bool settled = serviceConfig.javaHome != nullptr
+                       ? SettleConfiguredHome(serviceConfig.javaHome, kind, &choice)
+                       : SearchRuntime(kind, &choice);
+    if (!settled) return false;
+    memcpy(runtimeHome, choice.home, sizeof runtimeHome);
+    return LoadVmLibrary(choice.home, choice.kind, *RuntimeLayoutFor(OsCurrentKind()), entryPoints);
 }
 
 bool ReadRegistryText(OsRegistryKey key, const char* valueName, char* buffer, uint32_t size)
@@ -192,34 +156,36 @@ bool ReadRegistryText(OsRegistryKey key, const char* valueName, char* buffer, ui
     return true;
 }
 
-bool ReadRegisteredRuntimeHome(char* buffer, size_t size)
+bool ReadRegisteredRuntimeHome(char* buffer, size_t size, char* failure, size_t failureSize)
 {
     OsRegistryKey topKey;
     if (!OsOpenRegistryKey(nullptr, kTopKey, &topKey)) {
-        fprintf(stderr, "Error opening registry key '%s'\n", kTopKey);
+        snprintf(failure, failureSize, "Error opening registry key '%s'\n", kTopKey);
         return false;
     }
     char version[kPathSize];
     if (!ReadRegistryText(topKey, "CurrentVersion", version, sizeof version)) {
-        fprintf(stderr, "Failed reading value of registry key:\n\t%s\\CurrentVersion\n", kTopKey);
+        snprintf(failure, failureSize, "Failed reading value of registry key:\n\t%s\\CurrentVersion\n",
+                 kTopKey);
         OsCloseRegistryKey(topKey);
         return false;
     }
     if (strcmp(version, "1.2") != 0) {
-        fprintf(stderr, "Registry key '%s\\CurrentVersion'\nhas value '%s', but '1.2' is required.\n",
-                kTopKey, version);
+        snprintf(failure, failureSize,
+                 "Registry key '%s\\CurrentVersion'\nhas value '%s', but '1.2' is required.\n",
+                 kTopKey, version);
         OsCloseRegistryKey(topKey);
         return false;
     }
     OsRegistryKey versionKey;
     if (!OsOpenRegistryKey(topKey, version, &versionKey)) {
-        fprintf(stderr, "Error opening registry key '%s\\%s'\n", kTopKey, version);
+        snprintf(failure, failureSize, "Error opening registry key '%s\\%s'\n", kTopKey, version);
         OsCloseRegistryKey(topKey);
         return false;
     }
     if (!ReadRegistryText(versionKey, "JavaHome", buffer, static_cast<uint32_t>(size))) {
-        fprintf(stderr, "Failed reading value of registry key:\n\t%s\\%s\\JavaHome\n", kTopKey,
-                version);
+        snprintf(failure, failureSize, "Failed reading value of registry key:\n\t%s\\%s\\JavaHome\n",
+                 kTopKey, version);
         OsCloseRegistryKey(topKey);
         OsCloseRegistryKey(versionKey);
         return false;
@@ -235,23 +201,4 @@ bool ReadRegisteredRuntimeHome(char* buffer, size_t size)
     OsCloseRegistryKey(topKey);
     OsCloseRegistryKey(versionKey);
     return true;
-}
-
-bool ReadEnvironmentRuntimeHome(char* buffer, size_t size)
-{
-    const RuntimeLayout& layout = kPosixLayout;
-    const char* javaHome = getenv("JAVA_HOME");
-    const char* candidates[] = {javaHome, kDefaultPosixRuntime};
-    for (const char* candidate : candidates) {
-        bool exists = false;
-        if (candidate == nullptr || candidate[0] == '\0') continue;
-        if (!IsRuntimeHome(candidate, layout.markerFormat, &exists)) return false;
-        if (!exists) continue;
-        snprintf(buffer, size, "%s", candidate);
-        return true;
-    }
-    fprintf(stderr,
-            "No Java runtime found: neither JAVA_HOME (%s) nor %s holds %s.\n",
-            javaHome != nullptr ? javaHome : "not set", kDefaultPosixRuntime, layout.markerName);
-    return false;
 }

@@ -153,6 +153,12 @@ void OsCloseSocket(OsSocket socket);
 
 // True when a file-status query on the path succeeds (directories count).
 bool OsPathExists(const char* path);
+// Up to size bytes from the start of the file; the number read, 0 when it
+// does not open or is empty.
+uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size);
+// The path made absolute, with every link on the way resolved (POSIX; on
+// Windows only made absolute); false when it names nothing or does not fit.
+bool OsResolvePath(const char* path, char* buffer, uint32_t size);
 
 typedef struct OsLibraryTag* OsLibrary;
 
@@ -164,6 +170,10 @@ void OsSetLibraryDirectory(const char* directory);
 // (Windows: its message and the code in hex; POSIX: the loader's text).
 OsLibrary OsLoadLibrary(const char* path, char* reason, size_t reasonSize);
 void* OsLibrarySymbol(OsLibrary library, const char* name);
+// The machine type of the libraries this process can load, numbered as the
+// system's library headers number it (Windows: the PE header's Machine,
+// POSIX: the ELF header's e_machine).
+uint16_t OsProcessMachine();
 // The full path of the loaded library of that file name; false when it is
 // not loaded or the path does not fit.
 bool OsLoadedLibraryPath(const char* fileName, char* buffer, uint32_t size);
@@ -184,6 +194,18 @@ bool OsOpenRegistryKey(OsRegistryKey parent, const char* subKey, OsRegistryKey* 
 bool OsQueryRegistryValue(OsRegistryKey key, const char* valueName, uint32_t* type,
                           char* data, uint32_t* size);
 void OsCloseRegistryKey(OsRegistryKey key);
+
+// The two roots that runtimes register under, and the two views of the
+// registry that 64-bit Windows keeps (a 32-bit process sees the 32-bit one
+// unless it asks for the other).
+enum OsRegistryRoot { osLocalMachine, osCurrentUser };
+enum OsRegistryView { osRegistry64, osRegistry32 };
+// Opens the key at path below root, for reading, in the view asked for.
+bool OsOpenRegistryPath(OsRegistryRoot root, OsRegistryView view, const char* path,
+                        OsRegistryKey* key);
+// The name of the key's subkey number index, in the registry's order;
+// false past the last one, or when the name does not fit.
+bool OsRegistrySubKeyName(OsRegistryKey key, uint32_t index, char* name, uint32_t size);
 
 // ---- Clock -----------------------------------------------------------------
 

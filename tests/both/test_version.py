@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from support import build, layout
+from support import build, layout, wine
 from support.driver import only
 from support.ini import ini_text
 
@@ -30,7 +30,8 @@ def version_text():
 
 
 def version_line(host):
-    return f"tether {version_text()}" + (" (64-bit)" if host.name == "windows" else "") + "\n"
+    bits = f" ({wine.BITS}-bit)" if host.name == "windows" else ""
+    return f"tether {version_text()}{bits}\n"
 
 
 @pytest.mark.parametrize("args", [

@@ -4,10 +4,12 @@ to its libraries), through launch_main; and -X, which needs the loaded
 library's directory."""
 
 import os
+import pathlib
 
 import pytest
 
-from support import layout
+from support import layout, proc
+from support.ini import ini_text
 from support.system import clean_environment
 from support.build import JDK, PROBE_CLASSES
 
@@ -65,15 +67,20 @@ def test_where_the_runtime_is_found(app, name, runtime, extra, env, library):
     ("JAVA_HOME empty", {"JAVA_HOME": ""}),
     ("JAVA_HOME names no runtime", {"JAVA_HOME": PROBE_CLASSES}),
 ])
-def test_no_runtime_anywhere(app, name, env):
+def test_no_runtime_anywhere(app, scratch, name, env):
     app_dir = app(runtime=None)
-    result = app_dir.run(*HOME_PROBE, env=clean_environment(CLASSPATH=PROBE_CLASSES, **env))
+    # A PATH without java: this machine's java would be found there.
+    (scratch / "no-java").mkdir()
+    result = app_dir.run(*HOME_PROBE, env=clean_environment(CLASSPATH=PROBE_CLASSES,
+                                                            PATH=scratch / "no-java", **env))
     lines = result.stderr.splitlines()
-    assert len(lines) == 1, result
+    assert len(lines) == 2, result
     assert "JAVA_HOME" in lines[0]
     assert str(layout.DEFAULT_RUNTIME) in lines[0]
     if env["JAVA_HOME"]:
         assert str(env["JAVA_HOME"]) in lines[0]
+    home = os.path.realpath(app_dir.root)
+    assert lines[1] == f"Also looked at: {home} and {home}/jre, java on PATH (none).", result
     assert (result.returncode, result.stdout) == (1, ""), result
 
 
@@ -164,3 +171,98 @@ def test_extended_usage(app, name, content, code, stdout, missing):
         assert result.stderr == "", result
     else:
         assert result.stderr == f"Can't open {app_dir.runtime_home}/{missing}\n"
+
+
+# ---- Beyond JAVA_HOME and the default runtime ------------------------------
+
+REAL_LIBRARY = f"{os.path.realpath(JDK)}/lib/server/libjvm.so"
+
+
+@pytest.mark.skipif(not NO_DEFAULT_RUNTIME, reason=f"{layout.DEFAULT_RUNTIME} exists on this machine")
+def test_java_on_path_is_followed_through_its_links(app, scratch):
+    # bin/java -> alternatives/java -> the JDK's bin/java, as Debian's
+    # alternatives link /usr/bin/java; a folder without java comes first.
+    (scratch / "empty").mkdir()
+    (scratch / "alternatives").mkdir()
+    (scratch / "alternatives" / "java").symlink_to(JDK / "bin" / "java")
+    (scratch / "bin").mkdir()
+    (scratch / "bin" / "java").symlink_to(scratch / "alternatives" / "java")
+    app_dir = app(runtime=None)
+    path = f"{scratch / 'empty'}::{scratch / 'bin'}"
+    assert_ran_with(run_traced(app_dir, HOME_PROBE, PATH=path), REAL_LIBRARY)
+
+
+@pytest.mark.skipif(not NO_DEFAULT_RUNTIME, reason=f"{layout.DEFAULT_RUNTIME} exists on this machine")
+def test_java_home_comes_before_path(app, scratch):
+    mirror = layout.make_mirror(scratch / "mirror")
+    app_dir = app(runtime=None)
+    result = run_traced(app_dir, HOME_PROBE, JAVA_HOME=mirror, PATH=JDK / "bin")
+    assert_ran_with(result, f"{mirror}/lib/server/libjvm.so")
+
+
+def test_configured_home_is_the_only_runtime_considered(app, scratch):
+    # The jre link and JAVA_HOME name runtimes that must not be taken.
+    app_dir = app("configured", program="tether", runtime="jre")
+    mirror = layout.make_mirror(app_dir.bin / "rt")
+    empty = scratch / "empty"
+    empty.mkdir()
+    relative = f"{os.path.realpath(app_dir.bin)}/rt/lib/server/libjvm.so"
+    cases = [
+        # home=, the library loaded (None: none), standard error
+        (str(mirror), f"{mirror}/lib/server/libjvm.so", ""),
+        ("rt", relative, ""),
+        ("rt/", relative, ""),
+        (str(empty), None,
+         f"No Java runtime at {empty}, the home that the INI file names: no lib/libjava.so below it.\n"),
+    ]
+    for home, library, stderr in cases:
+        app_dir.write_ini(ini_text({"servicename": "configured"},
+                                   ["-cp", PROBE_CLASSES, "probe.PrintProperties", "java.home"])
+                          + f"home={home}\n")
+        result = app_dir.run("-debug", env=clean_environment(_JAVA_LAUNCHER_DEBUG=1, JAVA_HOME=JDK))
+        assert f"home={home}\n" in result.stdout, result
+        assert result.stderr == stderr, (home, result)
+        if library is None:
+            assert "Path to JVM" not in result.stdout, result
+        else:
+            assert f"Path to JVM is {library}\n" in result.stdout, (home, result)
+            assert REAL_HOME in result.stdout, result
+
+
+def deep_folder(root, length):
+    """A folder below root whose real path has exactly length characters."""
+    path = os.path.realpath(root)
+    while len(path) < length:
+        step = min(200, length - len(path) - 1)
+        if step <= 0:
+            path += "x" * (length - len(path))
+            break
+        path = os.path.join(path, "d" * step)
+    os.makedirs(path, exist_ok=True)
+    assert len(path) == length
+    return pathlib.Path(path)
+
+
+def test_an_executable_path_that_does_not_fit_is_too_long(scratch):
+    # 260 to 505 characters: the INI file is named, the launcher's paths
+    # are not; its jre link must not be used through a cut path.
+    for length in (260, 400):
+        folder = deep_folder(scratch / f"p{length}", length - len("/bin/launch_main"))
+        program = layout.install(folder / "bin", layout.PROGRAMS["launch_main"], "launch_main")
+        (folder / "jre").symlink_to(JDK)
+        assert len(str(program)) == length
+        result = proc.run([program, *HOME_PROBE], env=clean_environment(CLASSPATH=PROBE_CLASSES,
+                                                                         JAVA_HOME=JDK))
+        assert result.stderr == f"Path too long (over 259 characters): {program}\n", result
+        assert (result.returncode, result.stdout) == (1, ""), result
+
+
+def test_a_path_too_long_to_name_the_ini_file_is_said_in_debug_mode(scratch):
+    for length in (508, 600):
+        folder = deep_folder(scratch / f"p{length}", length - len("/bin/tether"))
+        program = layout.install(folder / "bin", layout.PROGRAMS["tether"], "tether")
+        assert len(str(program)) == length
+        result = proc.run([program, "-debug"], env=clean_environment(JAVA_HOME=JDK))
+        lines = result.stderr.splitlines()
+        assert lines[0] == f"Path too long (over 511 characters): {program}.ini", result
+        assert lines[1] == f"Path too long (over 259 characters): {program}", result

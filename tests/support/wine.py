@@ -8,6 +8,7 @@ program's standard error.
 """
 
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -29,6 +30,49 @@ BASE_ENV = {
     "DISPLAY": "",
 }
 
+
+
+def _build_machine():
+    """The PE machine of the build's own programs: 0x8664 or 0x14c."""
+    exe = BUILD / "tether.exe"
+    if not exe.exists():
+        return 0x8664
+    data = exe.read_bytes()[:4096]
+    offset = int.from_bytes(data[0x3c:0x40], "little")
+    return int.from_bytes(data[offset + 4:offset + 6], "little")
+
+
+
+
+# 32 or 64: the bitness of the Windows build under test.
+BITS = 32 if _build_machine() == 0x014c else 64
+
+
+def _loaders():
+    """The Wine loaders, called directly: the 64-bit one, and the one for
+    the build's programs (for a 32-bit build the 32-bit loader beside the
+    64-bit one, by the same name without its "64"). /usr/bin/wine takes the
+    32-bit loader whenever Debian's i386 Wine is installed: a 64-bit program
+    started through it is then not the process a test signals, nor is
+    "reg" the 64-bit reg.exe. TETHER_WINE_LOADER names another 64-bit
+    loader (a copy of wine64 beside a 32-bit wine unpacked from Debian's
+    wine32, say)."""
+    loader64 = os.environ.get("TETHER_WINE_LOADER") or "/usr/lib/wine/wine64"
+    if not pathlib.Path(loader64).exists():
+        return "wine", "wine"
+    if _build_machine() == 0x014c:
+        return loader64, loader64[:-len("64")]
+    return loader64, loader64
+
+
+LOADER64, LOADER = _loaders()
+
+# The registry view the build's programs see by default. It is named on
+# every reg call: which reg.exe "wine reg" starts depends on the Wine
+# installed (with Debian's i386 Wine the 32-bit one, which writes the
+# 32-bit view).
+OWN_VIEW = "/reg:32" if _build_machine() == 0x014c else "/reg:64"
+
 # Wine's own lines: "err:channel:function ...", optionally after "pid:tid:".
 WINE_LINE = re.compile(r"^(?:[0-9a-f]{4}:){0,2}(?:err|warn|fixme|trace):")
 
@@ -38,6 +82,10 @@ def wine_environment(prefix, debug="-all"):
     env.update(BASE_ENV)
     env["WINEPREFIX"] = str(prefix)
     env["WINEDEBUG"] = debug
+    # As /usr/bin/wine does for the 64-bit loader: Wine finds the 32-bit
+    # loader beside it, by this name without its "64".
+    if LOADER64 != "wine":
+        env["WINELOADER"] = LOADER64
     return env
 
 
@@ -49,7 +97,7 @@ def make_template():
     shutil.rmtree(TEMPLATE, ignore_errors=True)
     TEMPLATE.parent.mkdir(parents=True, exist_ok=True)
     env = wine_environment(TEMPLATE)
-    subprocess.run(["wineboot", "-i"], env=env, check=True,
+    subprocess.run([LOADER64, "wineboot", "-i"], env=env, check=True,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, check=True)
     ready.write_text("ready\n")
@@ -88,7 +136,7 @@ class Session:
         # The first program of the session keeps its output for the service
         # control manager and every service: a file, never a pipe we read.
         with open(self.log_path, "wb") as log:
-            subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env(self.session_debug),
+            subprocess.run([LOADER64, "cmd", "/c", "exit"], env=self.env(self.session_debug),
                            stdin=subprocess.DEVNULL, stdout=log, stderr=log, check=True, timeout=120)
         return self
 
@@ -109,7 +157,7 @@ class Session:
 
     def run(self, program, *args, debug="-all", env=None, timeout=60, cwd=None, stdin=None):
         completed = subprocess.run(
-            ["wine", str(program), *map(str, args)], env=self.env(debug, env),
+            [LOADER, str(program), *map(str, args)], env=self.env(debug, env),
             stdin=subprocess.DEVNULL if stdin is None else stdin,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, cwd=cwd)
         return result(completed.returncode, completed.stdout.decode("latin-1"),
@@ -118,16 +166,18 @@ class Session:
     def start_program(self, program, *args, debug="-all", env=None, cwd=None):
         """A program left running; read its output with a Reader."""
         return subprocess.Popen(
-            ["wine", str(program), *map(str, args)], env=self.env(debug, env),
+            [LOADER, str(program), *map(str, args)], env=self.env(debug, env),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
 
-    def reg_add(self, key, name, value, kind="REG_SZ"):
-        result = self.run("reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
+    def reg_add(self, key, name=None, value=None, kind="REG_SZ"):
+        """The value, or with no name only the key, in the build's own view."""
+        value_args = [] if name is None else ["/v", name, "/t", kind, "/d", value]
+        result = self.run("reg", "add", key, *value_args, "/f", OWN_VIEW)
         if result.returncode != 0:
             raise RuntimeError(f"reg add failed: {result}")
 
     def reg_delete(self, key):
-        self.run("reg", "delete", key, "/f")
+        self.run("reg", "delete", key, "/f", OWN_VIEW)
 
     def windows_path(self, path):
         """The Z: drive path under which Wine shows a Linux path."""

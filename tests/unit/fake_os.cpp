@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "os/posix/profile_reader.h"
 
 FakeOs fakeOs;
@@ -196,7 +199,34 @@ void OsCloseSocket(OsSocket)
 
 bool OsPathExists(const char* path)
 {
-    return fakeOs.files.count(path) != 0 || fakeOs.libraries.count(path) != 0;
+    return fakeOs.files.count(path) != 0 || fakeOs.libraries.count(path) != 0 ||
+           fakeOs.links.count(path) != 0;
+}
+
+uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size)
+{
+    auto found = fakeOs.files.find(path);
+    if (found == fakeOs.files.end()) return Fail(2);
+    uint32_t length = static_cast<uint32_t>(std::min<size_t>(found->second.size(), size));
+    memcpy(buffer, found->second.data(), length);
+    return length;
+}
+
+bool OsResolvePath(const char* path, char* buffer, uint32_t size)
+{
+    std::string resolved = path;
+    auto link = fakeOs.links.find(resolved);
+    if (link != fakeOs.links.end()) resolved = link->second;
+    if (!OsPathExists(resolved.c_str())) return Fail(2) != 0;
+    if (resolved.size() >= size) return Fail(36) != 0;
+    memcpy(buffer, resolved.c_str(), resolved.size() + 1);
+    return true;
+}
+
+uint16_t OsProcessMachine()
+{
+    if (fakeOs.processMachine != 0) return fakeOs.processMachine;
+    return fakeOs.kind == osWindows ? 0x8664 : 62;
 }
 
 void OsSetLibraryDirectory(const char* directory)
@@ -257,6 +287,37 @@ bool OsQueryRegistryValue(OsRegistryKey key, const char* valueName, uint32_t* ty
     }
     *type = value.type;
     *size = length;
+    return true;
+}
+
+bool OsOpenRegistryPath(OsRegistryRoot root, OsRegistryView view, const char* path,
+                        OsRegistryKey* key)
+{
+    bool own32 = OsProcessMachine() == 0x014c;
+    bool ownView = (view == osRegistry32) == own32;
+    std::string name = root == osLocalMachine ? "HKLM" : "HKCU";
+    if (!ownView) name += view == osRegistry32 ? "(32)" : "(64)";
+    name = name == "HKLM" ? std::string(path) : name + "\\" + path;
+    if (fakeOs.registry.count(name) == 0) return Fail(2) != 0;
+    *key = reinterpret_cast<OsRegistryKey>(new std::string(name));
+    fakeOs.openKeys++;
+    return true;
+}
+
+bool OsRegistrySubKeyName(OsRegistryKey key, uint32_t index, char* name, uint32_t size)
+{
+    // The names one level below, in the map's (sorted) order.
+    std::string prefix = KeyPath(key) + "\\";
+    std::set<std::string> names;
+    for (const auto& entry : fakeOs.registry) {
+        if (entry.first.compare(0, prefix.size(), prefix) != 0) continue;
+        size_t end = entry.first.find('\\', prefix.size());
+        names.insert(entry.first.substr(prefix.size(), end - prefix.size()));
+    }
+    if (index >= names.size()) return Fail(259) != 0;
+    std::string found = *std::next(names.begin(), index);
+    if (found.size() >= size) return Fail(234) != 0;
+    memcpy(name, found.c_str(), found.size() + 1);
     return true;
 }
 

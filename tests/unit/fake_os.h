@@ -52,9 +52,18 @@ struct FakeOs {
     std::vector<FakeEvent> events;
     bool failEventSource = false;
 
-    // Registry: key path (below HKEY_LOCAL_MACHINE) -> value name -> value.
+    // Registry: key path -> value name -> value. Keys below
+    // HKEY_LOCAL_MACHINE in the process's own view are named by their path
+    // alone; the others start with "HKCU\\" or, in the other view,
+    // "HKLM(32)\\", "HKCU(32)\\" (or "(64)" for a 32-bit process).
     std::map<std::string, std::map<std::string, FakeRegistryValue>> registry;
     int openKeys = 0;
+
+    // The machine type the process loads libraries of; 0 for this system's
+    // usual one (x64 on Windows, x86-64 on POSIX).
+    uint16_t processMachine = 0;
+    // Links: path -> what it resolves to.
+    std::map<std::string, std::string> links;
 
     // Libraries that load, by path, and the directory last set for them.
     std::map<std::string, FakeLibrary> libraries;

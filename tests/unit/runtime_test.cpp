@@ -7,6 +7,7 @@
 
 #include "launcher/launcher_private.h"
 #include "unit/fake_os.h"
+#include "unit/scoped_variable.h"
 
 namespace {
 
@@ -42,6 +43,12 @@ struct LocateCase {
 
 const std::string kLongHome = "D:\\" + std::string(255, 'h');  // 258 characters
 
+// What the Windows search also looked at, for an executable in C:\app\bin,
+// with JAVA_HOME unset and nothing on PATH.
+#define LOOKED_AT                                                                           \
+    "Also looked at: C:\\app and C:\\app\\jre, the JavaSoft and Eclipse Adoptium registry " \
+    "keys (HKLM, HKCU, both views), JAVA_HOME (not set), java.exe on PATH (none).\n"
+
 const LocateCase kLocateCases[] = {
     {"application home is a runtime", osWindows, "C:\\app\\bin\\svc.exe",
      {"C:\\app\\bin\\java.dll"}, {"C:\\app\\bin\\hotspot\\jvm.dll"}, {}, nullptr, false, true,
@@ -65,33 +72,33 @@ const LocateCase kLocateCases[] = {
      "Path to JVM is D:\\jdk\\bin\\hotspot\\jvm.dll\n",
      ""},
     {"no registry key", osWindows, "C:\\app\\bin\\svc.exe", {}, {}, {}, nullptr, false, false, "",
-     "", "Error opening registry key 'Software\\JavaSoft\\Java Runtime Environment'\n"},
+     "", "Error opening registry key 'Software\\JavaSoft\\Java Runtime Environment'\n" LOOKED_AT},
     {"no CurrentVersion", osWindows, "C:\\app\\bin\\svc.exe", {}, {},
      {{kTop, nullptr, 0, ""}}, nullptr, false, false, "", "",
      "Failed reading value of registry key:\n\tSoftware\\JavaSoft\\Java Runtime "
-     "Environment\\CurrentVersion\n"},
+     "Environment\\CurrentVersion\n" LOOKED_AT},
     {"CurrentVersion of another type", osWindows, "C:\\app\\bin\\svc.exe", {}, {},
      {{kTop, "CurrentVersion", kRegExpandSz, Text("1.2")}}, nullptr, false, false, "", "",
      "Failed reading value of registry key:\n\tSoftware\\JavaSoft\\Java Runtime "
-     "Environment\\CurrentVersion\n"},
+     "Environment\\CurrentVersion\n" LOOKED_AT},
     {"another version", osWindows, "C:\\app\\bin\\svc.exe", {}, {},
      {{kTop, "CurrentVersion", kRegSz, Text("1.2.2")}}, nullptr, false, false, "", "",
      "Registry key 'Software\\JavaSoft\\Java Runtime Environment\\CurrentVersion'\n"
-     "has value '1.2.2', but '1.2' is required.\n"},
+     "has value '1.2.2', but '1.2' is required.\n" LOOKED_AT},
     {"no version key", osWindows, "C:\\app\\bin\\svc.exe", {}, {},
      {{kTop, "CurrentVersion", kRegSz, Text("1.2")}}, nullptr, false, false, "", "",
-     "Error opening registry key 'Software\\JavaSoft\\Java Runtime Environment\\1.2'\n"},
+     "Error opening registry key 'Software\\JavaSoft\\Java Runtime Environment\\1.2'\n" LOOKED_AT},
     {"no JavaHome", osWindows, "C:\\app\\bin\\svc.exe", {}, {},
      {{kTop, "CurrentVersion", kRegSz, Text("1.2")}, {kVersionKey, nullptr, 0, ""}}, nullptr,
      false, false, "", "",
      "Failed reading value of registry key:\n\tSoftware\\JavaSoft\\Java Runtime "
-     "Environment\\1.2\\JavaHome\n"},
+     "Environment\\1.2\\JavaHome\n" LOOKED_AT},
     {"JavaHome of 259 characters", osWindows, "C:\\app\\bin\\svc.exe", {}, {},
      {{kTop, "CurrentVersion", kRegSz, Text("1.2")},
       {kVersionKey, "JavaHome", kRegSz, Text(kLongHome + "x")}},
      nullptr, false, false, "", "",
      "Failed reading value of registry key:\n\tSoftware\\JavaSoft\\Java Runtime "
-     "Environment\\1.2\\JavaHome\n"},
+     "Environment\\1.2\\JavaHome\n" LOOKED_AT},
     {"drive root: the current drive's jre", osWindows, "C:\\svc.exe", {"\\jre\\bin\\java.dll"},
      {"\\jre\\bin\\hotspot\\jvm.dll"}, {}, nullptr, false, true, "\\jre\\bin\\hotspot\\jvm.dll", "",
      ""},
@@ -129,7 +136,8 @@ void Arrange(const LocateCase& row)
 
 TEST(LocateRuntime, FindsTheRuntimeInTheFixedOrderAndSaysWhyNot)
 {
-    unsetenv("JAVA_HOME");
+    ScopedVariable javaHome("JAVA_HOME", nullptr);
+    ScopedVariable path("PATH", "");
     for (const LocateCase& row : kLocateCases) {
         SCOPED_TRACE(row.title);
         Arrange(row);
@@ -194,20 +202,22 @@ TEST(LocateRuntime, PosixFallsBackToJavaHomeThenTheDefaultRuntime)
     row.libraries = {"/usr/jdk/lib/server/libjvm.so"};
     Arrange(row);
     VmEntryPoints entryPoints = {nullptr, nullptr};
-    setenv("JAVA_HOME", "/usr/jdk", 1);
+    ScopedVariable path("PATH", "");
+    ScopedVariable javaHome("JAVA_HOME", "/usr/jdk");
     EXPECT_TRUE(LocateRuntime(nullptr, &entryPoints));
     EXPECT_EQ(fakeOs.loadedLibraryPath, "/usr/jdk/lib/server/libjvm.so");
 
     Arrange(row);
-    setenv("JAVA_HOME", "/nowhere", 1);
+    javaHome.Set("/nowhere");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(LocateRuntime(nullptr, &entryPoints));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "No Java runtime found: neither JAVA_HOME (/nowhere) nor /usr/lib/jvm/default-java "
-              "holds lib/libjava.so.\n");
+              "holds lib/libjava.so.\n"
+              "Also looked at: /opt/app and /opt/app/jre, java on PATH (none).\n");
 
     Arrange(row);
-    unsetenv("JAVA_HOME");
+    javaHome.Set(nullptr);
     fakeOs.files["/usr/lib/jvm/default-java/lib/libjava.so"] = "";
     fakeOs.libraries["/usr/lib/jvm/default-java/lib/client/libjvm.so"] = {true, true};
     EXPECT_TRUE(LocateRuntime(nullptr, &entryPoints));

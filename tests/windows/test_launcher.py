@@ -32,6 +32,18 @@ R4 = "Error opening registry key 'Software\\JavaSoft\\Java Runtime Environment\\
 R5 = ("Failed reading value of registry key:\n"
       "\tSoftware\\JavaSoft\\Java Runtime Environment\\1.2\\JavaHome\n")
 TOO_LONG = "Path too long (over 259 characters): {}\n"
+REGISTRY_KEYS = "the JavaSoft and Eclipse Adoptium registry keys (HKLM, HKCU, both views)"
+
+
+def looked_at(app_home, passed_over=0):
+    """The line that follows the first failure when no runtime is found, for
+    a program in app_home\\bin, JAVA_HOME not set and no java.exe on PATH."""
+    keys = REGISTRY_KEYS
+    if passed_over:
+        homes = "home holds" if passed_over == 1 else "homes hold"
+        keys += f", whose {passed_over} registered {homes} no runtime for this build"
+    return (f"Also looked at: {app_home} and {app_home}\\jre, {keys}, "
+            "JAVA_HOME (not set), java.exe on PATH (none).\n")
 
 BANNER = "----_JAVA_LAUNCHER_DEBUG----"
 CLASS_PATH = "-Djava.class.path=."
@@ -78,6 +90,7 @@ class LauncherTest(wine.SuiteTestCase):
         # The launcher reads both; the suite decides when they are set.
         os.environ.pop("CLASSPATH", None)
         os.environ.pop("_JAVA_LAUNCHER_DEBUG", None)
+        os.environ.pop("JAVA_HOME", None)
         super().setUpClass()
         cls.homes = {}
         cls.std = cls.home("std", {"bin/java.dll": "", "bin/hotspot/jvm.dll": "standin"})
@@ -134,8 +147,7 @@ class LauncherTest(wine.SuiteTestCase):
         for subkey, name, value, kind in entries:
             key = TOP_KEY + ("\\" + subkey if subkey else "")
             if name is None:
-                made = self.session.run("reg", "add", key, "/f")
-                self.assertEqual(made.returncode, 0, made)
+                self.session.reg_add(key)
             else:
                 self.session.reg_add(key, name, value, kind)
 
@@ -199,8 +211,9 @@ class LauncherTest(wine.SuiteTestCase):
             ("CurrentVersion as REG_EXPAND_SZ", [("", "CurrentVersion", "1.2", "REG_EXPAND_SZ")], R2),
             ("CurrentVersion 1.2.2", [("", "CurrentVersion", "1.2.2", "REG_SZ")], R3.format("1.2.2")),
             ("CurrentVersion 1.3", [("", "CurrentVersion", "1.3", "REG_SZ")], R3.format("1.3")),
+            # Today's search takes version 1.3 too: its home holds nothing.
             ("no version key", [("", "CurrentVersion", "1.2", "REG_SZ"),
-                                ("1.3", "JavaHome", "C:\\jre", "REG_SZ")], R4),
+                                ("1.3", "JavaHome", "C:\\nojre", "REG_SZ")], R4),
             ("no JavaHome", [("", "CurrentVersion", "1.2", "REG_SZ"),
                              ("1.2", "MicroVersion", "2", "REG_SZ")], R5),
             ("JavaHome as REG_EXPAND_SZ", [("", "CurrentVersion", "1.2", "REG_SZ"),
@@ -216,6 +229,9 @@ class LauncherTest(wine.SuiteTestCase):
             with self.subTest(name):
                 self.set_registry(entries)
                 result = self.launch(program, "standin.PrintArgs")
+                if not stderr.startswith("Path too long"):
+                    stderr += looked_at(self.win(program.parent.parent),
+                                        passed_over=1 if stderr == R4 else 0)
                 self.assertEqual(result.stderr, stderr)
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(result.returncode, 1)

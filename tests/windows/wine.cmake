@@ -1,7 +1,9 @@
-# Helpers for Windows tests, run under Wine by ctest. Only 64-bit programs
-# run here; the 32-bit build compiles the same test programs as a check.
+# Helpers for Windows tests, run under Wine by ctest. 32-bit programs run
+# only with Debian's i386 Wine (wine32, which scripts/setup tries) or a
+# 32-bit loader named by TETHER_WINE_LOADER; without one the 32-bit build
+# compiles the same test programs as a check.
 set(TETHER_WINE_TESTS_RUN OFF)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8 OR EXISTS /usr/lib/wine/wine OR DEFINED ENV{TETHER_WINE_LOADER})
   set(TETHER_WINE_TESTS_RUN ON)
 endif()
 

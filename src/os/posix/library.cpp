@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <elf.h>
 #include <link.h>
 #include <stdio.h>
 #include <string.h>
@@ -13,7 +14,10 @@ void OsSetLibraryDirectory(const char*)
 
 OsLibrary OsLoadLibrary(const char* path, char* reason, size_t reasonSize)
 {
-    void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+    // Lazy: the runtime's own library is linked to bind its symbols at load
+    // time anyway, but binding all of libstdc++'s and its companions' at
+    // once, which we never call, costs about 1% of the time to main.
+    void* library = dlopen(path, RTLD_LAZY | RTLD_GLOBAL);
     if (library == nullptr) {
         const char* error = dlerror();
         snprintf(reason, reasonSize, "%s", error != nullptr ? error : "unknown error");
@@ -24,6 +28,19 @@ OsLibrary OsLoadLibrary(const char* path, char* reason, size_t reasonSize)
 void* OsLibrarySymbol(OsLibrary library, const char* name)
 {
     return dlsym(library, name);
+}
+
+uint16_t OsProcessMachine()
+{
+#if defined(__x86_64__)
+    return EM_X86_64;
+#elif defined(__i386__)
+    return EM_386;
+#elif defined(__aarch64__)
+    return EM_AARCH64;
+#else
+    return 0;  // unknown: no library is passed over for its machine
+#endif
 }
 
 bool OsLoadedLibraryPath(const char* fileName, char* buffer, uint32_t size)

@@ -18,3 +18,15 @@ bool OsQueryRegistryValue(OsRegistryKey, const char*, uint32_t*, char*, uint32_t
 void OsCloseRegistryKey(OsRegistryKey)
 {
 }
+
+bool OsOpenRegistryPath(OsRegistryRoot, OsRegistryView, const char*, OsRegistryKey*)
+{
+    errno = ENOSYS;
+    return false;
+}
+
+bool OsRegistrySubKeyName(OsRegistryKey, uint32_t, char*, uint32_t)
+{
+    errno = ENOSYS;
+    return false;
+}

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -128,6 +129,36 @@ bool OsPathExists(const char* path)
 {
     struct stat status;
     return stat(path, &status) == 0;
+}
+
+uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size)
+{
+    int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return 0;
+    uint32_t total = 0;
+    while (total < size) {
+        ssize_t read = ::read(file, buffer + total, size - total);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        total += static_cast<uint32_t>(read);
+    }
+    close(file);
+    return total;
+}
+
+bool OsResolvePath(const char* path, char* buffer, uint32_t size)
+{
+    char* resolved = realpath(path, nullptr);
+    if (resolved == nullptr) return false;
+    size_t length = strlen(resolved);
+    bool fits = length < size;
+    if (fits) {
+        memcpy(buffer, resolved, length + 1);
+    } else {
+        errno = ENAMETOOLONG;
+    }
+    free(resolved);
+    return fits;
 }
 
 void OsSleep(uint32_t milliseconds)

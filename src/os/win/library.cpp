@@ -28,6 +28,19 @@ void* OsLibrarySymbol(OsLibrary library, const char* name)
     return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name));
 }
 
+uint16_t OsProcessMachine()
+{
+#if defined(__x86_64__)
+    return IMAGE_FILE_MACHINE_AMD64;
+#elif defined(__i386__)
+    return IMAGE_FILE_MACHINE_I386;
+#elif defined(__aarch64__)
+    return IMAGE_FILE_MACHINE_ARM64;
+#else
+    return 0;  // unknown: no library is passed over for its machine
+#endif
+}
+
 bool OsLoadedLibraryPath(const char* fileName, char* buffer, uint32_t size)
 {
     HMODULE library = GetModuleHandleA(fileName);

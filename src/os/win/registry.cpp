@@ -44,3 +44,32 @@ void OsCloseRegistryKey(OsRegistryKey key)
 {
     RegCloseKey(Handle(key));
 }
+
+bool OsOpenRegistryPath(OsRegistryRoot root, OsRegistryView view, const char* path,
+                        OsRegistryKey* key)
+{
+    HKEY base = root == osCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    // The view is named on every open: a 32-bit process would otherwise be
+    // sent to the 32-bit view, and 32-bit Windows ignores the flag.
+    REGSAM access = KEY_READ | (view == osRegistry64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
+    HKEY opened = nullptr;
+    LONG result = RegOpenKeyExA(base, path, 0, access, &opened);
+    if (result != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(result));
+        return false;
+    }
+    *key = reinterpret_cast<OsRegistryKey>(opened);
+    return true;
+}
+
+bool OsRegistrySubKeyName(OsRegistryKey key, uint32_t index, char* name, uint32_t size)
+{
+    DWORD length = size;
+    LONG result = RegEnumKeyExA(Handle(key), index, name, &length, nullptr, nullptr, nullptr,
+                                nullptr);
+    if (result != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(result));
+        return false;
+    }
+    return true;
+}

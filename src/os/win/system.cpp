@@ -51,6 +51,32 @@ bool OsPathExists(const char* path)
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size)
+{
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    uint32_t total = 0;
+    DWORD read = 0;
+    while (total < size && ReadFile(file, buffer + total, size - total, &read, nullptr) &&
+           read > 0) {
+        total += read;
+    }
+    CloseHandle(file);
+    return total;
+}
+
+bool OsResolvePath(const char* path, char* buffer, uint32_t size)
+{
+    DWORD length = GetFullPathNameA(path, size, buffer, nullptr);
+    if (length == 0 || length >= size) {
+        if (length >= size) SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    return OsPathExists(buffer);
+}
+
 void OsSleep(uint32_t milliseconds)
 {
     Sleep(milliseconds);
