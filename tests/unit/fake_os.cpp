@@ -101,6 +101,13 @@ bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status
     return true;
 }
 
+bool OsReportMainRunning(OsStatusHandle handle)
+{
+    if (handle == nullptr) return Fail(6) != 0;
+    fakeOs.mainRunningAfter.push_back(fakeOs.reports.size());
+    return true;
+}
+
 void OsEnterStatusLock()
 {
     fakeOs.lockDepth++;
@@ -137,7 +144,7 @@ OsServiceHandle OsOpenServiceManager()
     return nullptr;
 }
 
-OsServiceHandle OsCreateService(OsServiceHandle, const char*, const char*, const char*)
+OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings*)
 {
     return nullptr;
 }

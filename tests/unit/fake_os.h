@@ -45,6 +45,8 @@ struct FakeOs {
     // Status reports as submitted, and a failure to inject.
     std::vector<ServiceStatusRecord> reports;
     bool failStatus = false;
+    // For each report that main runs: how many status reports came before.
+    std::vector<size_t> mainRunningAfter;
     uint32_t statusError = 6;
     int lockDepth = 0;
 
