@@ -12,7 +12,8 @@ namespace and before it starts:
 - its own UTS, IPC and network namespaces;
 - a unit path of the test's own (SYSTEMD_UNIT_PATH: the test's folder and
   the empty /etc/systemd/system that -install writes to) and --unit= a
-  target of the test's own, so that none of the machine's units exist;
+  target of the test's own, so that none of the machine's units exist
+  (empty stand-ins take the place of the targets a service names);
 - its own cgroup subtree, and no resource accounting (which would make
   cgroups in every controller's hierarchy);
 - container= in its environment, so that it neither swaps off nor unmounts
@@ -36,6 +37,9 @@ PRIVATE_DIRS = ["/run", "/tmp", "/var/tmp", "/var/lib/systemd", "/var/log/journa
                 "/etc/systemd/system"]
 DEV_NODES = ["null", "zero", "full", "random", "urandom", "tty"]
 TARGET = "tether-test.target"
+# What a service's default dependencies and [Install] section name: empty
+# targets of the test's own, in place of the machine's.
+STUB_TARGETS = ["sysinit.target", "basic.target", "shutdown.target", "multi-user.target"]
 SYSTEM_CONF = """[Manager]
 DefaultCPUAccounting=no
 DefaultIOAccounting=no
@@ -101,6 +105,8 @@ class PrivateSystemd:
         self.units = self.root / "units"
         self.units.mkdir(parents=True, exist_ok=True)
         (self.units / TARGET).write_text("[Unit]\nDescription=tether test\n")
+        for stub in STUB_TARGETS:
+            (self.units / stub).write_text("[Unit]\nDescription=tether test stand-in\n")
         (self.root / "system.conf").write_text(SYSTEM_CONF)
         self.cgroup = f"tether-test-{os.getpid()}-{time.monotonic_ns()}"
         self.log = self.root / "systemd.log"
@@ -117,6 +123,7 @@ class PrivateSystemd:
         self.shut_down()
 
     def boot(self):
+        remove_stale_cgroups()
         script = self.root / "boot.sh"
         script.write_text(boot_script(self.root, self.cgroup))
         with open(self.log, "wb") as log:
@@ -188,20 +195,8 @@ class PrivateSystemd:
             self._remove_cgroups()
 
     def _remove_cgroups(self):
-        """Its subtree in every hierarchy, deepest first (empty by now)."""
         for hierarchy in CGROUP_ROOT.iterdir():
-            top = hierarchy / self.cgroup
-            if not top.is_dir():
-                continue
-            for directory, _, _ in sorted(os.walk(top), key=lambda entry: -len(entry[0])):
-                for _ in range(50):
-                    try:
-                        os.rmdir(directory)
-                        break
-                    except FileNotFoundError:
-                        break
-                    except OSError:
-                        time.sleep(0.1)
+            remove_cgroup(hierarchy / self.cgroup, tries=50)
 
     # ---- talking to it --------------------------------------------------------
 
@@ -242,6 +237,31 @@ class PrivateSystemd:
         done = self.systemctl("list-units", f"--type={kind}", "--state=active,activating,deactivating,reloading",
                               "--no-legend", "--plain", "--no-pager")
         return sorted(line.split()[0] for line in done.stdout.splitlines() if line.strip())
+
+
+def remove_cgroup(top, tries=1):
+    """A subtree, deepest first. The system refuses to remove a cgroup that
+    still holds a process, so a live one is never touched."""
+    if not top.is_dir():
+        return
+    for directory, _, _ in sorted(os.walk(top), key=lambda entry: -len(entry[0])):
+        for attempt in range(tries):
+            try:
+                os.rmdir(directory)
+                break
+            except FileNotFoundError:
+                break
+            except OSError:
+                if attempt + 1 < tries:
+                    time.sleep(0.1)
+
+
+def remove_stale_cgroups():
+    """Subtrees a killed test run could not remove (empty ones only)."""
+    for hierarchy in CGROUP_ROOT.iterdir():
+        if hierarchy.is_dir():
+            for top in hierarchy.glob("tether-test-*"):
+                remove_cgroup(top)
 
 
 def strays():
