@@ -29,7 +29,7 @@ const WorkDirCase kWorkDirCases[] = {
     {osPosix, "/opt/tether.ini", "C:\\srv", "/opt/C:\\srv"},
 };
 
-TEST(InstallTest, TheWorkingDirectoryIsTheIniFilesOrWorkdir)
+TEST(ServiceWorkDirTest, TheWorkingDirectoryIsTheIniFilesOrWorkdir)
 {
     for (const WorkDirCase& row : kWorkDirCases) {
         char buffer[64];
@@ -40,14 +40,14 @@ TEST(InstallTest, TheWorkingDirectoryIsTheIniFilesOrWorkdir)
     }
 }
 
-TEST(InstallTest, AWorkingDirectoryThatDoesNotFitIsRefused)
+TEST(ServiceWorkDirTest, AWorkingDirectoryThatDoesNotFitIsRefused)
 {
     char buffer[15];
     EXPECT_TRUE(ServiceWorkDir("/opt/a/t.ini", "0123456", osPosix, buffer, sizeof buffer));
     EXPECT_FALSE(ServiceWorkDir("/opt/a/t.ini", "01234567", osPosix, buffer, sizeof buffer));
 }
 
-class InstallServiceTest : public testing::Test {
+class PosixInstallTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -70,7 +70,7 @@ protected:
     }
 };
 
-TEST_F(InstallServiceTest, TheSettingsComeFromTheIniFile)
+TEST_F(PosixInstallTest, TheSettingsComeFromTheIniFile)
 {
     serviceConfig.description = "Serves orders";
     serviceConfig.account = "virtual";
@@ -90,7 +90,7 @@ TEST_F(InstallServiceTest, TheSettingsComeFromTheIniFile)
     EXPECT_EQ(service.stopTimeoutSeconds, 20u);
 }
 
-TEST_F(InstallServiceTest, SecondsThatAreNoWholeNumberAreRefusedAndNothingIsRegistered)
+TEST_F(PosixInstallTest, SecondsThatAreNoWholeNumberAreRefusedAndNothingIsRegistered)
 {
     const struct {
         const char* restart;
@@ -115,7 +115,7 @@ TEST_F(InstallServiceTest, SecondsThatAreNoWholeNumberAreRefusedAndNothingIsRegi
     Install(true);
 }
 
-TEST_F(InstallServiceTest, NoServiceManagerIsAFailure)
+TEST_F(PosixInstallTest, NoServiceManagerIsAFailure)
 {
     fakeOs.serviceManagerPresent = false;
     EXPECT_EQ(Install(false), "Installing a service needs a service manager: none runs on this system.\n");
