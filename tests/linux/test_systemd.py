@@ -182,3 +182,23 @@ def test_remove_of_a_stopped_service_prints_no_stopping_lines(private_systemd, a
     assert removed.returncode == 0, removed
     assert "Stopping" not in removed.stdout
     assert removed.stdout.endswith(f"{DISPLAY} removed.\n")
+
+
+def test_the_unit_starts_the_link_it_was_installed_through(private_systemd, app, free_port, scratch):
+    """One installed copy, a symbolic link in the application's bin folder:
+    the unit names the link, which reads the INI file beside it."""
+    service = ServiceApp(app, "linked", free_port)
+    target = scratch / "usr" / "lib" / "tether" / "tether"
+    target.parent.mkdir(parents=True)
+    os.replace(service.exe, target)
+    os.symlink(target, service.exe)
+    ini = os.path.join(service.bin, "tether.ini")
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    text = private_systemd.run("cat", UNIT_FILE).stdout
+    assert f'ExecStart="{service.exe}"\n' in text
+    assert f"WorkingDirectory={service.bin}\n" in text
+    private_systemd.systemctl("start", "--no-block", UNIT)
+    private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    assert os.path.exists(ini)
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+    assert service.read("hook") == "hook ran\n"
