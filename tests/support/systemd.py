@@ -51,6 +51,14 @@ DefaultBlockIOAccounting=no
 CGROUP_ROOT = pathlib.Path("/sys/fs/cgroup")
 
 
+def default_environment():
+    """The sanitizers' options of the test's run, for every unit: a
+    sanitizer build's tether needs them beside the Java runtime."""
+    pairs = [f'"{key}={os.environ[key]}"' for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS")
+             if key in os.environ]
+    return f"DefaultEnvironment={' '.join(pairs)}\n" if pairs else ""
+
+
 def unavailable():
     """Why a private systemd cannot boot here, or None."""
     if os.geteuid() != 0:
@@ -107,7 +115,7 @@ class PrivateSystemd:
         (self.units / TARGET).write_text("[Unit]\nDescription=tether test\n")
         for stub in STUB_TARGETS:
             (self.units / stub).write_text("[Unit]\nDescription=tether test stand-in\n")
-        (self.root / "system.conf").write_text(SYSTEM_CONF)
+        (self.root / "system.conf").write_text(SYSTEM_CONF + default_environment())
         self.cgroup = f"tether-test-{os.getpid()}-{time.monotonic_ns()}"
         self.log = self.root / "systemd.log"
         self.process = None
