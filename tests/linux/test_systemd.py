@@ -28,7 +28,8 @@ def private_systemd(scratch):
         # None of the machine's units: nothing runs but what the test starts.
         assert booted.running_units("service") == []
         yield booted
-    assert systemd.strays() == []
+    # Gone, with every process of its namespace (others may run their own).
+    assert not booted.alive()
 
 
 class ServiceApp:

@@ -120,6 +120,7 @@ class PrivateSystemd:
         self.log = self.root / "systemd.log"
         self.process = None
         self.pid = None
+        self.namespace = None
 
     # ---- life ---------------------------------------------------------------
 
@@ -140,6 +141,7 @@ class PrivateSystemd:
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                 start_new_session=True)
         self.pid = self._namespace_init()
+        self.namespace = os.readlink(f"/proc/{self.pid}/ns/pid")
         state = self.wait_for_boot()
         if state not in ("running", "degraded"):
             raise AssertionError(f"private systemd did not boot ({state}); see {self.log}")
@@ -181,6 +183,24 @@ class PrivateSystemd:
             return os.readlink(f"/proc/{self.pid}/exe").endswith("/systemd")
         except OSError:
             return False
+
+    def alive(self):
+        """Whether its process 1, or any process in its namespace, runs."""
+        if self.pid is None:
+            return False
+        try:
+            namespace = os.readlink(f"/proc/{self.pid}/ns/pid")
+        except OSError:
+            namespace = self.namespace
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.readlink(f"/proc/{entry}/ns/pid") == namespace:
+                    return True
+            except OSError:
+                continue
+        return False
 
     def shut_down(self):
         if self.process is None:
@@ -265,11 +285,14 @@ def remove_cgroup(top, tries=1):
 
 
 def remove_stale_cgroups():
-    """Subtrees a killed test run could not remove (empty ones only)."""
+    """Subtrees that a killed test run could not remove: those whose test
+    process (its pid is in the name) has ended, and empty ones only."""
     for hierarchy in CGROUP_ROOT.iterdir():
         if hierarchy.is_dir():
             for top in hierarchy.glob("tether-test-*"):
-                remove_cgroup(top)
+                owner = top.name.split("-")[2]
+                if not os.path.exists(f"/proc/{owner}"):
+                    remove_cgroup(top)
 
 
 def strays():
