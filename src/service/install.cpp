@@ -77,17 +77,21 @@ bool ReadSeconds(const char* key, const char* text, uint32_t* seconds)
     return false;
 }
 
+// Windows: a drive's path or a network path; POSIX: from the root.
+bool IsAbsolutePath(const char* path, OsKind kind)
+{
+    if (kind != osWindows) return path[0] == '/';
+    return path[0] == '\\' || (path[0] != '\0' && path[1] == ':');
+}
+
 }  // namespace
 
 bool ServiceWorkDir(const char* iniPath, const char* workDir, OsKind kind, char* buffer,
                     size_t size)
 {
     char separator = kind == osWindows ? '\\' : '/';
-    bool absolute = workDir != nullptr &&
-                    (kind == osWindows ? workDir[0] == '\\' || (workDir[0] != '\0' && workDir[1] == ':')
-                                       : workDir[0] == '/');
     int length;
-    if (absolute) {
+    if (workDir != nullptr && IsAbsolutePath(workDir, kind)) {
         length = snprintf(buffer, size, "%s", workDir);
     } else {
         const char* last = strrchr(iniPath, separator);
