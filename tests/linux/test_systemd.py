@@ -203,3 +203,18 @@ def test_the_unit_starts_the_link_it_was_installed_through(private_systemd, app,
     assert os.path.exists(ini)
     assert private_systemd.run(service.exe, "-remove").returncode == 0
     assert service.read("hook") == "hook ran\n"
+
+
+def test_a_path_with_blanks_and_percent_signs_runs_as_written(private_systemd, app, free_port):
+    """systemd reads blanks and "%" in a unit (and "$" in arguments): the
+    unit writes them so that the executable and folder are the ones
+    installed."""
+    service = ServiceApp(app, "odd $HOME 100% %n", free_port)
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    shown = state(private_systemd, "ExecStart", "WorkingDirectory")
+    assert f"path={service.exe} ;" in shown["ExecStart"]
+    assert shown["WorkingDirectory"] == service.bin
+    private_systemd.systemctl("start", "--no-block", UNIT)
+    private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    assert service.read("starts") == f"started in {service.bin}\n"
+    assert private_systemd.run(service.exe, "-remove").returncode == 0

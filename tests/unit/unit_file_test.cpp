@@ -60,14 +60,14 @@ TEST(UnitFileTest, ASettingWritesItsLines)
          "(refused)"},
         {"account leading dash", [](ServiceInstallSettings* s) { s->account = "-root"; },
          "(refused)"},
-        // systemd expands % everywhere, and $, quotes and backslashes in
-        // the command line.
+        // systemd expands % everywhere, and reads quotes and backslashes in
+        // the command line; "$" in the executable's path stays as it is.
         {"specials", [](ServiceInstallSettings* s) {
              s->displayName = "100% App";
              s->executablePath = "/opt/a \"b\" $HOME\\%n/tether";
              s->workDir = "/opt/a %i";
          },
-         Expected("100%% App", "Type=notify\nExecStart=\"/opt/a \\\"b\\\" $$HOME\\\\%%n/tether\"\n"
+         Expected("100%% App", "Type=notify\nExecStart=\"/opt/a \\\"b\\\" $HOME\\\\%%n/tether\"\n"
                                "WorkingDirectory=/opt/a %%i\n")},
     };
     for (const Row& row : rows) {

@@ -30,14 +30,13 @@ void Append(UnitText* text, const char* format, ...)
 }
 
 // systemd expands "%" specifiers in these settings; in ExecStart= it also
-// expands "$" variables and reads quotes and backslashes.
+// reads quotes and backslashes. "$" is taken as written in the executable's
+// path: its variables are expanded in the arguments only, and there are none.
 void AppendValue(UnitText* text, const char* value, bool commandLine)
 {
     for (const char* c = value; *c != '\0'; c++) {
         if (*c == '%') {
             Append(text, "%%%%");
-        } else if (commandLine && *c == '$') {
-            Append(text, "$$");
         } else if (commandLine && (*c == '"' || *c == '\\')) {
             Append(text, "\\%c", *c);
         } else {
