@@ -5,6 +5,7 @@
 
 #include "base/base.h"
 #include "config/config.h"
+#include "os/os.h"
 #include "service/service.h"
 
 namespace {
@@ -22,8 +23,13 @@ int RunAsService(int argc, char** argv)
 {
     serviceLaunchVector.argc = argc;
     serviceLaunchVector.argv = argv;
-    PrintCommandSummary();
-    if (OsStartServiceDispatcher(serviceConfig.serviceName, ServiceMain)) return 0;
+    // A POSIX service runs in the foreground, under systemd or any other
+    // supervisor: a summary of commands and the dispatcher's notices would
+    // only fill its log at every start.
+    if (OsCurrentKind() == osWindows) PrintCommandSummary();
+    if (OsStartServiceDispatcher(serviceConfig.serviceName, ServiceMain)) {
+        return ServiceExitStatus();
+    }
     LogServiceError("StartServiceCtrlDispatcher failed.");
     return 1;
 }
@@ -47,11 +53,9 @@ int main(int argc, char** argv)
     ReadServiceConfig(&argc, &argv);
     switch (command) {
     case commandInstall:
-        InstallService();
-        exit(0);
+        exit(InstallService() ? 0 : 1);
     case commandRemove:
-        RemoveService();
-        exit(0);
+        exit(RemoveService() ? 0 : 1);
     case commandDebug:
         consoleDebugMode = true;
         RunConsoleDebug(argc, argv);

@@ -11,6 +11,9 @@ const char* programName;
 
 namespace {
 
+// Set by the service's thread before RunJavaMain, read by that thread.
+MainStartFunction mainStartFunction;
+
 // "-hotspot" or "-classic" as entry 1 chooses the kind of virtual machine.
 const char* NamedVmKind(int argc, char** argv)
 {
@@ -78,6 +81,7 @@ int RunMainClass(JavaVM* vm, JNIEnv* env, const LauncherOptions& options)
         fprintf(stderr, "No main method found in specified class.\n");
         return 1;
     }
+    if (mainStartFunction != nullptr) mainStartFunction();
     jobjectArray arguments = ToJavaStringArray(env, options.argv, options.argc);
     if (arguments == nullptr) return DescribeFailure(env);
 
@@ -99,6 +103,11 @@ int ShowVersion(JNIEnv* env)
 }
 
 }  // namespace
+
+void SetMainStartFunction(MainStartFunction function)
+{
+    mainStartFunction = function;
+}
 
 int RunJavaMain(int argc, char** argv)
 {

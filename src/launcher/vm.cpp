@@ -66,4 +66,5 @@ void ResetLauncherState()
     timerPresent = false;
     programName = nullptr;
     runtimeHome[0] = '\0';
+    SetMainStartFunction(nullptr);
 }

@@ -84,6 +84,11 @@ bool OsStartServiceDispatcher(const char* serviceName, ServiceMainFunction servi
 OsStatusHandle OsRegisterServiceHandler(const char* serviceName, ServiceHandlerFunction handler);
 // Submits one status report.
 bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status);
+// Tells the service manager that the application's main now runs. Windows
+// has been told by the running report already: nothing more. POSIX: the
+// readiness notification, which the running report leaves out because it
+// comes before the virtual machine exists.
+bool OsReportMainRunning(OsStatusHandle handle);
 
 // The status lock: it makes each status report one unit. Re-entrant on
 // both systems, so that a report made while reporting (an error logged
@@ -110,10 +115,26 @@ typedef struct OsServiceHandleTag* OsServiceHandle;
 bool OsServiceManagerPresent();
 // The local service manager with full access; null on failure.
 OsServiceHandle OsOpenServiceManager();
-// An own-process, automatically started service under LocalSystem with no
-// dependencies; the command line is taken as given. Null on failure.
-OsServiceHandle OsCreateService(OsServiceHandle manager, const char* serviceName,
-                                const char* displayName, const char* commandLine);
+
+// What a new service is registered with. Texts are null when not set;
+// numbers are seconds, 0 when not set.
+struct ServiceInstallSettings {
+    const char* serviceName;
+    const char* displayName;
+    const char* executablePath;  // absolute
+    const char* description;
+    const char* workDir;         // absolute
+    const char* account;         // as the INI file gives it
+    uint32_t restartSeconds;     // restart after a failure; 0: never
+    uint32_t stopTimeoutSeconds; // the stop's own limit; 0: none
+};
+
+// An own-process, automatically started service running the executable
+// with no arguments; a system honours the settings it knows (Windows:
+// the names and the path, under LocalSystem with no dependencies; POSIX:
+// a systemd unit, reloaded and enabled, not started). Null on failure; an
+// existing service is a failure.
+OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSettings* settings);
 OsServiceHandle OsOpenService(OsServiceHandle manager, const char* serviceName);
 // Sends a control; the service's status as the manager answered it.
 bool OsControlService(OsServiceHandle service, uint32_t control, ServiceStatusRecord* status);

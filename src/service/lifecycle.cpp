@@ -30,6 +30,12 @@ void ReportFinalStatus(int launcherResult)
     ReportServiceStopped(exitCode, specificExitCode);
 }
 
+// A failure is logged where it happens; main runs all the same.
+void NoteMainRunning()
+{
+    ReportMainRunning();
+}
+
 }  // namespace
 
 void ServiceMain(uint32_t, char**)
@@ -38,6 +44,7 @@ void ServiceMain(uint32_t, char**)
     if (statusHandle == nullptr) return;
     serviceStatus.dwServiceType = kServiceWin32OwnProcess;
     serviceStatus.dwServiceSpecificExitCode = 0;
+    SetMainStartFunction(NoteMainRunning);
     int launcherResult = 0;
     if (ReportServiceStatus(kServiceStartPending, kNoError, kStartWaitHint)) {
         launcherResult = StartJavaService(serviceLaunchVector.argc, serviceLaunchVector.argv);

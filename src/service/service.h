@@ -25,6 +25,9 @@ extern LaunchVector serviceLaunchVector;
 
 void ServiceMain(uint32_t argc, char** argv);
 void ServiceControlHandler(uint32_t control);
+// The process's exit status after the service has stopped: 0 for a clean
+// stop, the application's code for a service-specific one, else 1.
+int ServiceExitStatus();
 // Runs the start sequence and the Java application; the launcher's result,
 // or 0 when the start sequence ended early.
 int StartJavaService(int argc, char** argv);
@@ -33,8 +36,15 @@ bool ConsoleControlHandler(uint32_t event);
 
 void RequestStop();
 
-void InstallService();
-void RemoveService();
+// Both print what happened; false when the command failed.
+bool InstallService();
+bool RemoveService();
+
+// The service's working directory: workDir when it is absolute, else
+// workDir or nothing below the INI file's directory. False when it does
+// not fit size bytes.
+bool ServiceWorkDir(const char* iniPath, const char* workDir, OsKind kind, char* buffer,
+                    size_t size);
 
 // Back to the state at process start, for tests.
 void ResetServiceState();

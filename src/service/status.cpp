@@ -62,6 +62,32 @@ bool ReportServiceStopped(uint32_t exitCode, uint32_t specificExitCode)
     return submitted;
 }
 
+bool ReportMainRunning()
+{
+    if (consoleDebugMode) return true;
+    OsEnterStatusLock();
+    bool submitted = OsReportMainRunning(statusHandle);
+    if (!submitted) LogServiceError("SetServiceStatus");
+    OsLeaveStatusLock();
+    return submitted;
+}
+
+int ExitStatusOfReport(const ServiceStatusRecord* status)
+{
+    if (status->dwWin32ExitCode == kNoError) return 0;
+    if (status->dwWin32ExitCode != kErrorServiceSpecificError) return 1;
+    uint32_t code = status->dwServiceSpecificExitCode;
+    return code >= 1 && code <= 255 ? static_cast<int>(code) : 1;
+}
+
+int ServiceExitStatus()
+{
+    OsEnterStatusLock();
+    int exitStatus = ExitStatusOfReport(&serviceStatus);
+    OsLeaveStatusLock();
+    return exitStatus;
+}
+
 void ResetServiceState()
 {
     serviceStatus = ServiceStatusRecord();

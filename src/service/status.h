@@ -26,3 +26,11 @@ bool ReportCurrentServiceStatus();
 
 // The final report, with a service-specific exit code beside the Win32 one.
 bool ReportServiceStopped(uint32_t exitCode, uint32_t specificExitCode);
+
+// Tells the service manager that the application's main now runs.
+bool ReportMainRunning();
+
+// The process's exit status that a final report of this record stands
+// for: 0 for no error, the service-specific code of a service-specific
+// error (cut to 1 to 255, where POSIX exit statuses end), else 1.
+int ExitStatusOfReport(const ServiceStatusRecord* status);

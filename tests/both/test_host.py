@@ -36,10 +36,10 @@ def unshare_works():
         return False
 
 
-# The command that follows the echo, and its line after the echo: Linux
-# has no service manager to install into, Wine runs the debug mode.
+# The command that follows the echo, and its line after the echo: this
+# Linux machine runs no systemd to install into, Wine runs the debug mode.
 NEXT = {"linux": (["-install", "ignored"],
-                  "Installing a service needs the Windows build: this system has no service control manager."),
+                  "Installing a service needs a service manager: none runs on this system."),
         "windows": (["/DEBUG", "ignored"], "Debugging Java App.")}
 
 
@@ -54,17 +54,21 @@ def test_complete_run_echoes_nine_lines(host, scratch):
     assert lines[9] == next_line
     if host.name == "linux":
         assert len(lines) == 10
-    assert result.returncode == 0
+    # An install that could not be made is a failure.
+    assert result.returncode == (1 if host.name == "linux" else 0)
 
 
 def test_no_ini_file_gives_the_defaults(host, scratch):
     exe = host.install(scratch, "bare")
     defaults = echo(host, exe, "appname", "servicename", "displayname", 8375)
     if host.name == "linux":
-        # No command at all: the command summary and the service path.
+        # No command at all: the service runs in the foreground, with no
+        # command summary and no dispatcher notices in its log; with no
+        # params the launcher has nothing to run.
         result = host.run(exe)
-        assert result.stdout == "\n".join(defaults + summary("appname") + DISPATCHER + [""])
-        assert result.stderr == ""
+        assert result.stdout.splitlines()[:6] == defaults
+        assert not any(line in result.stdout for line in summary("appname")[:3] + DISPATCHER)
+        assert result.returncode == 1
     else:
         result = host.run(exe, "-debug")
         assert result.stdout.splitlines()[:6] == defaults
@@ -81,8 +85,8 @@ def test_an_extension_is_replaced(host, scratch):
     assert result.stdout.splitlines()[0] == str(named.with_suffix(".ini"))
     assert "displayname=Named\n" in result.stdout
     assert result.stdout.endswith(
-        "Removing a service needs the Windows build: this system has no service control manager.\n")
-    assert result.returncode == 0
+        "Removing a service needs a service manager: none runs on this system.\n")
+    assert result.returncode == 1
 
 
 @only("linux")
@@ -94,9 +98,10 @@ def test_params_out_of_range_are_clamped_with_one_warning(host, scratch):
 
 
 @only("linux")
-def test_the_dispatcher_failure_goes_to_syslog_under_the_service_name(host, scratch):
+def test_a_service_failure_goes_to_syslog_under_the_service_name(host, scratch):
     if not unshare_works():
         pytest.skip("needs a private mount namespace (unshare -m)")
+    # No params: the launcher has nothing to run (or no runtime) and fails.
     exe = host.install(scratch, "svc", "[service]\nservicename=SvcName\n")
     dev = scratch / "dev"
     dev.mkdir()
@@ -107,12 +112,11 @@ def test_the_dispatcher_failure_goes_to_syslog_under_the_service_name(host, scra
         script = f'mount --bind "{dev}" /dev && exec "{exe}" debug'
         result = subprocess.run(["unshare", "-m", "sh", "-c", script], capture_output=True,
                                 text=True, timeout=60)
-        assert "StartServiceCtrlDispatcher being called.\n" in result.stdout
-        assert result.stderr == ""
-        assert result.returncode != 0
+        assert "StartServiceCtrlDispatcher" not in result.stdout
+        assert result.returncode == 1
         message = log.recv(4096).decode()
-    assert re.match(r"^<27>.* SvcName\[\d+\]: SvcName error: 38: "
-                    r"StartServiceCtrlDispatcher failed\.$", message), message
+    assert re.match(r"^<27>.* SvcName\[\d+\]: SvcName error: 1066: "
+                    r"The Java application ended with exit code 1\.$", message), message
 
 
 @only("windows")

@@ -14,7 +14,8 @@ from support.build import PROBE_CLASSES
 from support.ini import ini_text
 from support.system import clean_environment
 
-REMOVE_LINE = "Removing a service needs the Windows build: this system has no service control manager."
+# No systemd runs on the machine the suites run on: -remove fails at once.
+REMOVE_LINE = "Removing a service needs a service manager: none runs on this system."
 
 
 def installed(scratch):
@@ -107,7 +108,7 @@ def test_the_ini_file_lies_beside_the_path_started(scratch, name, place, ini, ho
     assert lines[0] == str(started.with_name(ini_name + ".ini"))
     assert lines[1] == f"appname={appname}"
     assert lines[-1] == REMOVE_LINE
-    assert (result.stderr, result.returncode) == ("", 0)
+    assert (result.stderr, result.returncode) == ("", 1)
 
 
 @pytest.mark.parametrize("started", ["bin/japp", "./bin/./japp", "bin//japp"])

@@ -104,6 +104,13 @@ bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status
     return true;
 }
 
+bool OsReportMainRunning(OsStatusHandle handle)
+{
+    if (handle == nullptr) return Fail(6) != 0;
+    fakeOs.mainRunningAfter.push_back(fakeOs.reports.size());
+    return true;
+}
+
 void OsEnterStatusLock()
 {
     fakeOs.lockDepth++;
@@ -132,17 +139,32 @@ void OsCloseEventSource(OsEventSource)
 
 bool OsServiceManagerPresent()
 {
-    return false;
+    return fakeOs.serviceManagerPresent;
 }
+
+const OsServiceHandle kServiceHandle = reinterpret_cast<OsServiceHandle>(0x7);
 
 OsServiceHandle OsOpenServiceManager()
 {
-    return nullptr;
+    return fakeOs.serviceManagerPresent ? kServiceHandle : nullptr;
 }
 
-OsServiceHandle OsCreateService(OsServiceHandle, const char*, const char*, const char*)
+namespace {
+
+std::string Copy(const char* text)
 {
-    return nullptr;
+    return text == nullptr ? std::string() : std::string(text);
+}
+
+}  // namespace
+
+OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings* settings)
+{
+    fakeOs.installed.push_back({Copy(settings->serviceName), Copy(settings->displayName),
+                                Copy(settings->executablePath), Copy(settings->description),
+                                Copy(settings->workDir), Copy(settings->account),
+                                settings->restartSeconds, settings->stopTimeoutSeconds});
+    return kServiceHandle;
 }
 
 OsServiceHandle OsOpenService(OsServiceHandle, const char*)

@@ -27,6 +27,13 @@ struct FakeLibrary {
     bool exportsDefaults;
 };
 
+// A service as -install registered it, its texts copied ("" for null).
+struct FakeInstalledService {
+    std::string serviceName, displayName, executablePath, description, workDir, account;
+    uint32_t restartSeconds;
+    uint32_t stopTimeoutSeconds;
+};
+
 struct FakeOs {
     OsKind kind = osWindows;
     uint32_t lastError = 0;
@@ -45,8 +52,15 @@ struct FakeOs {
     // Status reports as submitted, and a failure to inject.
     std::vector<ServiceStatusRecord> reports;
     bool failStatus = false;
+    // For each report that main runs: how many status reports came before.
+    std::vector<size_t> mainRunningAfter;
     uint32_t statusError = 6;
     int lockDepth = 0;
+
+    // The administration side: a service manager to install into, and
+    // the services registered.
+    bool serviceManagerPresent = false;
+    std::vector<FakeInstalledService> installed;
 
     // Events as written; an event source that cannot be opened.
     std::vector<FakeEvent> events;

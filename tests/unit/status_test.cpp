@@ -171,3 +171,57 @@ TEST(FormatLastErrorText, GivesASentenceAndTheCodeInHex)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExitStatusTest, TheFinalReportGivesTheProcessItsExitStatus)
+{
+    const struct {
+        uint32_t exitCode;
+        uint32_t specificExitCode;
+        int exitStatus;
+    } rows[] = {
+        {kNoError, 0, 0},
+        {kNoError, 7, 0},
+        {kErrorServiceSpecificError, 3, 3},
+        {kErrorServiceSpecificError, 255, 255},
+        // Beyond what a POSIX exit status holds, and no code: a failure.
+        {kErrorServiceSpecificError, 256, 1},
+        {kErrorServiceSpecificError, 0, 1},
+        {6, 0, 1},
+    };
+    for (const auto& row : rows) {
+        ServiceStatusRecord status = {};
+        status.dwCurrentState = kServiceStopped;
+        status.dwWin32ExitCode = row.exitCode;
+        status.dwServiceSpecificExitCode = row.specificExitCode;
+        EXPECT_EQ(ExitStatusOfReport(&status), row.exitStatus)
+            << row.exitCode << "/" << row.specificExitCode;
+    }
+}
+
+TEST_F(StatusTest, MainRunningIsToldToTheServiceManager)
+{
+    ASSERT_TRUE(ReportServiceStatus(kServiceRunning, kNoError, 0));
+    ASSERT_TRUE(ReportMainRunning());
+    ASSERT_EQ(fakeOs.mainRunningAfter.size(), 1u);
+    EXPECT_EQ(fakeOs.mainRunningAfter[0], 1u);
+    EXPECT_EQ(fakeOs.lockDepth, 0);
+}
+
+TEST_F(StatusTest, MainRunningIsNotToldInDebugMode)
+{
+    consoleDebugMode = true;
+    ASSERT_TRUE(ReportMainRunning());
+    EXPECT_TRUE(fakeOs.mainRunningAfter.empty());
+}
+
+TEST_F(StatusTest, AFailedMainRunningReportIsLogged)
+{
+    statusHandle = nullptr;
+    EXPECT_FALSE(ReportMainRunning());
+    ASSERT_EQ(fakeOs.events.size(), 1u);
+    EXPECT_EQ(fakeOs.events[0].second, "SetServiceStatus");
+}
+
+}  // namespace

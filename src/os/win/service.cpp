@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <stdio.h>
+
 #include "os/os.h"
 
 namespace {
@@ -82,14 +84,25 @@ OsServiceHandle OsOpenServiceManager()
     return Opaque(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
 }
 
-OsServiceHandle OsCreateService(OsServiceHandle manager, const char* serviceName,
-                                const char* displayName, const char* commandLine)
+OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSettings* settings)
 {
+    // Quoted, so that a path with blanks starts this executable and no other.
+    char commandLine[MAX_PATH * 2 + 3];
+    int length = snprintf(commandLine, sizeof commandLine, "\"%s\"", settings->executablePath);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof commandLine) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
     // An empty list, not a null one: no dependencies at all.
-    return Opaque(CreateServiceA(Handle(manager), serviceName, displayName, SERVICE_ALL_ACCESS,
-                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-                                 SERVICE_ERROR_NORMAL, commandLine, nullptr, nullptr, "\0\0",
-                                 nullptr, nullptr));
+    return Opaque(CreateServiceA(Handle(manager), settings->serviceName, settings->displayName,
+                                 SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                 SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, commandLine, nullptr,
+                                 nullptr, "\0\0", nullptr, nullptr));
+}
+
+bool OsReportMainRunning(OsStatusHandle)
+{
+    return true;
 }
 
 OsServiceHandle OsOpenService(OsServiceHandle manager, const char* serviceName)

@@ -1,0 +1,132 @@
+// The running service's side on POSIX systems: the process runs in the
+// foreground under systemd or any other supervisor. The dispatcher runs
+// ServiceMain on a thread of its own and passes stop signals to the
+// control handler; status reports become systemd notifications when
+// $NOTIFY_SOCKET names a socket, and go nowhere otherwise.
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "os/os.h"
+#include "os/posix/notify.h"
+
+namespace {
+
+// Written by the dispatcher before it starts any thread; read after.
+int notifySocket = -1;
+struct sockaddr_un notifyAddress;
+socklen_t notifyAddressLength;
+bool notifyAddressValid;
+bool notifyWanted;
+ServiceMainFunction serviceMainFunction;
+
+// Set by the service-main thread before the signal thread starts.
+ServiceHandlerFunction controlHandler;
+sigset_t stopSignals;
+
+// Any non-null value: one service per process.
+int statusHandleTag;
+
+// Reads $NOTIFY_SOCKET and takes it out of the environment, so that the
+// application's child processes do not speak for the service.
+void TakeNotifySocket()
+{
+    const char* text = getenv("NOTIFY_SOCKET");
+    if (text == nullptr) return;
+    notifyWanted = true;
+    notifyAddressValid = NotifyAddress(text, &notifyAddress, &notifyAddressLength);
+    unsetenv("NOTIFY_SOCKET");
+    if (notifyAddressValid) notifySocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
+bool SendNotification(const char* message, size_t length)
+{
+    if (!notifyWanted) return true;
+    if (!notifyAddressValid) {
+        errno = EAFNOSUPPORT;
+        return false;
+    }
+    if (notifySocket < 0) {
+        errno = EBADF;
+        return false;
+    }
+    ssize_t sent;
+    do {
+        sent = sendto(notifySocket, message, length, MSG_NOSIGNAL,
+                      reinterpret_cast<const struct sockaddr*>(&notifyAddress),
+                      notifyAddressLength);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(length);
+}
+
+// Until the stop signals have their own owner: SIGINT, SIGTERM and SIGHUP
+// are blocked before any other thread exists, so that every later thread
+// inherits the mask; the signal thread alone takes them, and one that
+// came before it is kept pending by the system until then.
+bool BlockStopSignals()
+{
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    int error = pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    errno = error;
+    return error == 0;
+}
+
+void* WaitForStopSignals(void*)
+{
+    for (;;) {
+        int signalNumber = 0;
+        if (sigwait(&stopSignals, &signalNumber) == 0) controlHandler(kServiceControlStop);
+    }
+    return nullptr;
+}
+
+void* RunServiceMain(void*)
+{
+    serviceMainFunction(0, nullptr);
+    return nullptr;
+}
+
+}  // namespace
+
+bool OsStartServiceDispatcher(const char*, ServiceMainFunction serviceMain)
+{
+    serviceMainFunction = serviceMain;
+    TakeNotifySocket();
+    if (!BlockStopSignals()) return false;
+    pthread_t thread;
+    int error = pthread_create(&thread, nullptr, RunServiceMain, nullptr);
+    if (error == 0) error = pthread_join(thread, nullptr);
+    errno = error;
+    return error == 0;
+}
+
+OsStatusHandle OsRegisterServiceHandler(const char*, ServiceHandlerFunction handler)
+{
+    controlHandler = handler;
+    pthread_t thread;
+    int error = pthread_create(&thread, nullptr, WaitForStopSignals, nullptr);
+    if (error != 0) {
+        errno = error;
+        return nullptr;
+    }
+    pthread_detach(thread);
+    return reinterpret_cast<OsStatusHandle>(&statusHandleTag);
+}
+
+bool OsSetServiceStatus(OsStatusHandle, const ServiceStatusRecord* status)
+{
+    char message[256];
+    size_t length = FormatNotifyMessage(status, message, sizeof message);
+    if (length == 0) return true;
+    return SendNotification(message, length);
+}
+
+bool OsReportMainRunning(OsStatusHandle)
+{
+    return SendNotification(kNotifyReady, sizeof kNotifyReady - 1);
+}

@@ -1,0 +1,208 @@
+// The service manager's administration side on POSIX systems: systemd.
+// A service is a unit file in /etc/systemd/system; everything else goes
+// through systemctl, whose own messages reach the user on standard error.
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "os/os.h"
+#include "os/posix/unit_file.h"
+
+extern char** environ;
+
+namespace {
+
+const char kUnitDirectory[] = "/etc/systemd/system";
+
+// The one service a command works on. Written by the command's own thread.
+struct UnitRecord {
+    char name[256];  // with ".service"
+    char path[512];
+};
+UnitRecord unit;
+int managerTag;
+
+OsServiceHandle UnitHandle()
+{
+    return reinterpret_cast<OsServiceHandle>(&unit);
+}
+
+bool SetUnit(const char* serviceName)
+{
+    if (!IsUnitName(serviceName)) {
+        errno = EINVAL;
+        return false;
+    }
+    snprintf(unit.name, sizeof unit.name, "%s.service", serviceName);
+    snprintf(unit.path, sizeof unit.path, "%s/%s", kUnitDirectory, unit.name);
+    return true;
+}
+
+// Runs systemctl with these arguments (null-terminated), its standard
+// output into output when given; true when it ends with status 0. A
+// systemctl that failed leaves EIO: its own message says more.
+bool RunSystemctl(const char* const* arguments, char* output, size_t size)
+{
+    int pipeEnds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output != nullptr) {
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    }
+    pid_t child = 0;
+    int error = posix_spawnp(&child, "systemctl", &actions, nullptr,
+                             const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    size_t length = 0;
+    if (output != nullptr) {
+        close(pipeEnds[1]);
+        ssize_t got;
+        while (error == 0 && length + 1 < size &&
+               ((got = read(pipeEnds[0], output + length, size - 1 - length)) > 0 ||
+                (got < 0 && errno == EINTR))) {
+            if (got > 0) length += static_cast<size_t>(got);
+        }
+        output[length] = '\0';
+        close(pipeEnds[0]);
+    }
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    errno = EIO;
+    return false;
+}
+
+bool Systemctl(const char* verb, const char* option)
+{
+    const char* arguments[] = {"systemctl", verb, option, unit.name, nullptr};
+    return RunSystemctl(arguments, nullptr, 0);
+}
+
+bool ReloadSystemd()
+{
+    const char* arguments[] = {"systemctl", "daemon-reload", nullptr};
+    return RunSystemctl(arguments, nullptr, 0);
+}
+
+// The unit's ActiveState as the status record's state.
+bool QueryUnitState(uint32_t* state)
+{
+    const char* arguments[] = {"systemctl", "show", "--property=ActiveState", "--value",
+                               unit.name, nullptr};
+    char text[64];
+    if (!RunSystemctl(arguments, text, sizeof text)) return false;
+    text[strcspn(text, "\n")] = '\0';
+    if (strcmp(text, "active") == 0 || strcmp(text, "reloading") == 0) {
+        *state = kServiceRunning;
+    } else if (strcmp(text, "activating") == 0) {
+        *state = kServiceStartPending;
+    } else if (strcmp(text, "deactivating") == 0) {
+        *state = kServiceStopPending;
+    } else {
+        *state = kServiceStopped;
+    }
+    return true;
+}
+
+bool WriteUnitFile(const char* text)
+{
+    int file = open(unit.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0) return false;
+    size_t length = strlen(text);
+    ssize_t written = write(file, text, length);
+    int error = written == static_cast<ssize_t>(length) ? 0 : (written < 0 ? errno : ENOSPC);
+    if (close(file) != 0 && error == 0) error = errno;
+    if (error == 0) return true;
+    unlink(unit.path);
+    errno = error;
+    return false;
+}
+
+}  // namespace
+
+bool OsServiceManagerPresent()
+{
+    // How systemd's own tools tell that it runs the system.
+    return access("/run/systemd/system", F_OK) == 0;
+}
+
+OsServiceHandle OsOpenServiceManager()
+{
+    return reinterpret_cast<OsServiceHandle>(&managerTag);
+}
+
+OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings* settings)
+{
+    if (!SetUnit(settings->serviceName)) return nullptr;
+    static char text[8192];
+    if (!FormatUnitFile(settings, text, sizeof text)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (!WriteUnitFile(text)) return nullptr;
+    if (ReloadSystemd() && Systemctl("enable", "--quiet")) return UnitHandle();
+    // Nothing stays registered from a failed install.
+    int error = errno;
+    unlink(unit.path);
+    ReloadSystemd();
+    errno = error;
+    return nullptr;
+}
+
+OsServiceHandle OsOpenService(OsServiceHandle, const char* serviceName)
+{
+    if (!SetUnit(serviceName)) return nullptr;
+    if (access(unit.path, F_OK) != 0) return nullptr;
+    return UnitHandle();
+}
+
+bool OsControlService(OsServiceHandle, uint32_t control, ServiceStatusRecord* status)
+{
+    if (control != kServiceControlStop) {
+        errno = EINVAL;
+        return false;
+    }
+    uint32_t state = 0;
+    if (!QueryUnitState(&state)) return false;
+    if (state == kServiceStopped) {
+        errno = ESRCH;
+        return false;
+    }
+    if (!Systemctl("stop", "--no-block")) return false;
+    *status = ServiceStatusRecord();
+    status->dwCurrentState = kServiceStopPending;
+    return true;
+}
+
+bool OsQueryServiceStatus(OsServiceHandle, ServiceStatusRecord* status)
+{
+    uint32_t state = 0;
+    if (!QueryUnitState(&state)) return false;
+    *status = ServiceStatusRecord();
+    status->dwServiceType = kServiceWin32OwnProcess;
+    status->dwCurrentState = state;
+    return true;
+}
+
+bool OsDeleteService(OsServiceHandle)
+{
+    if (!Systemctl("disable", "--quiet")) return false;
+    if (unlink(unit.path) != 0) return false;
+    return ReloadSystemd();
+}
+
+void OsCloseServiceHandle(OsServiceHandle)
+{
+}

@@ -1,0 +1,18 @@
+// The systemd unit that -install writes: pure rules, for the unit tests.
+#pragma once
+
+#include <stddef.h>
+
+#include "os/os.h"
+
+// Extra seconds TimeoutStopSec= allows beyond stoptimeout, for the ending
+// itself (shutdown hooks, the virtual machine's destruction).
+const unsigned kStopTimeoutMargin = 30;
+
+// A service name systemd takes as a unit name: letters, digits and
+// ":-_.\" only, not empty, and short enough for the ".service" after it.
+bool IsUnitName(const char* name);
+
+// The unit file's text for these settings; false when it does not fit, or
+// when an account that names a user is no user name systemd takes.
+bool FormatUnitFile(const ServiceInstallSettings* settings, char* buffer, size_t size);

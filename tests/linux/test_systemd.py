@@ -1,0 +1,220 @@
+"""tether as a systemd service, against a real systemd booted privately
+for each test (support.systemd says how it is kept from the machine):
+-install writes and enables the unit, systemd starts it and sees it ready
+only once the runtime is made, a stop runs the application's shutdown
+hook and ends in success, a failing application fails and is restarted
+when restart is set, -remove stops and deletes it."""
+
+import os
+
+import pytest
+
+from support import systemd
+from support.build import PROBE_CLASSES
+from support.ini import ini_text
+
+SERVICE = "ProbeService"
+UNIT = SERVICE + ".service"
+DISPLAY = "Probe Service"
+UNIT_FILE = "/etc/systemd/system/" + UNIT
+
+
+@pytest.fixture
+def private_systemd(scratch):
+    reason = systemd.unavailable()
+    if reason:
+        pytest.skip(reason)
+    with systemd.PrivateSystemd(scratch / "systemd") as booted:
+        # None of the machine's units: nothing runs but what the test starts.
+        assert booted.running_units("service") == []
+        yield booted
+    # Gone, with every process of its namespace (others may run their own).
+    assert not booted.alive()
+
+
+class ServiceApp:
+    """An application folder whose tether runs probe.ServiceProbe; the
+    probe's files lie in the folder too."""
+
+    def __init__(self, app, name, port, service=None, args=(), gate=False):
+        settings = {"appname": "probe", "servicename": SERVICE, "displayname": DISPLAY,
+                    "stopport": port, **(service or {})}
+        self.dir = app(name, program="tether")
+        root = os.path.realpath(self.dir.root)
+        self.files = {key: os.path.join(root, key) for key in ("starts", "hook", "gate", "gatewaiting")}
+        properties = [f"-Dprobe.starts={self.files['starts']}", f"-Dprobe.hook={self.files['hook']}"]
+        if gate:
+            properties += ["-Djava.system.class.loader=probe.GateLoader",
+                           f"-Dprobe.gate={self.files['gate']}",
+                           f"-Dprobe.gatewaiting={self.files['gatewaiting']}"]
+        params = ["-Xrs", "-cp", str(PROBE_CLASSES), *properties, "probe.ServiceProbe", *args]
+        self.dir.write_ini(ini_text(settings, params))
+        self.exe = os.path.realpath(self.dir.program)
+        self.bin = os.path.dirname(self.exe)
+
+    def exists(self, key):
+        return os.path.exists(self.files[key])
+
+    def read(self, key):
+        with open(self.files[key]) as file:
+            return file.read()
+
+
+def state(booted, *properties):
+    return booted.show(UNIT, *properties)
+
+
+def active_state_is(booted, wanted):
+    return lambda: state(booted, "ActiveState")["ActiveState"] == wanted
+
+
+def test_install_writes_the_unit_and_enables_it_without_starting(private_systemd, app, free_port):
+    service = ServiceApp(app, "settings", free_port,
+                         {"description": "Serves probes", "stoptimeout": 20, "restart": 7,
+                          "account": "virtual", "workdir": "data"})
+    installed = private_systemd.run(service.exe, "-install")
+    assert installed.stdout.endswith(f"{DISPLAY} installed.\n"), installed
+    assert installed.returncode == 0
+    text = private_systemd.run("cat", UNIT_FILE).stdout
+    assert text == ("# Written by tether -install; tether -remove deletes it.\n"
+                    "[Unit]\n"
+                    f"Description={DISPLAY} - Serves probes\n\n"
+                    "[Service]\n"
+                    "Type=notify\n"
+                    f'ExecStart="{service.exe}"\n'
+                    f"WorkingDirectory={service.bin}/data\n"
+                    "TimeoutStopSec=50\n"
+                    "Restart=on-failure\n"
+                    "RestartSec=7\n"
+                    "DynamicUser=yes\n\n"
+                    "[Install]\n"
+                    "WantedBy=multi-user.target\n")
+    shown = state(private_systemd, "Type", "ExecStart", "WorkingDirectory", "Description",
+                  "TimeoutStopUSec", "Restart", "RestartUSec", "DynamicUser", "UnitFileState",
+                  "ActiveState", "LoadState")
+    assert shown["LoadState"] == "loaded"
+    assert shown["UnitFileState"] == "enabled"
+    assert shown["ActiveState"] == "inactive"
+    assert shown["Type"] == "notify"
+    assert f"path={service.exe} ;" in shown["ExecStart"]
+    assert shown["WorkingDirectory"] == f"{service.bin}/data"
+    assert shown["Description"] == f"{DISPLAY} - Serves probes"
+    assert shown["TimeoutStopUSec"] == "50s"
+    assert shown["Restart"] == "on-failure"
+    assert shown["RestartUSec"] == "7s"
+    assert shown["DynamicUser"] == "yes"
+
+    again = private_systemd.run(service.exe, "-install")
+    assert again.stdout.endswith("CreateService failed - File exists (0x11)\n"), again
+    assert again.returncode == 1
+
+
+def test_start_is_ready_only_once_the_runtime_is_made_and_stop_runs_the_hook(private_systemd, app,
+                                                                             free_port):
+    service = ServiceApp(app, "life", free_port, gate=True)
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    assert private_systemd.systemctl("start", "--no-block", UNIT).returncode == 0
+    # Held while the runtime is made: starting, with its status text.
+    private_systemd.wait_for(lambda: service.exists("gatewaiting"), "the runtime's creation")
+    shown = state(private_systemd, "ActiveState", "SubState", "StatusText")
+    assert shown == {"ActiveState": "activating", "SubState": "start",
+                     "StatusText": "Starting the Java virtual machine"}
+    open(service.files["gate"], "w").close()
+    private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    assert state(private_systemd, "StatusText")["StatusText"] == "Running"
+    assert private_systemd.running_units("service") == [UNIT]
+    # It runs in the INI file's folder.
+    assert service.read("starts") == f"started in {service.bin}\n"
+
+    stopped = private_systemd.systemctl("stop", UNIT)
+    assert stopped.returncode == 0, stopped
+    assert service.read("hook") == "hook ran\n"
+    shown = state(private_systemd, "ActiveState", "Result", "ExecMainStatus")
+    assert shown == {"ActiveState": "inactive", "Result": "success", "ExecMainStatus": "0"}
+
+
+def test_a_failing_application_fails_and_is_restarted_when_restart_is_set(private_systemd, app,
+                                                                         free_port):
+    service = ServiceApp(app, "fails", free_port, args=["fail"])
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    private_systemd.systemctl("start", "--no-block", UNIT)
+    private_systemd.wait_for(active_state_is(private_systemd, "failed"), "the service failed")
+    shown = state(private_systemd, "Result", "ExecMainStatus", "NRestarts")
+    assert shown == {"Result": "exit-code", "ExecMainStatus": "1", "NRestarts": "0"}
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+
+    restarting = ServiceApp(app, "restarts", free_port, {"restart": 1}, args=["fail"])
+    assert private_systemd.run(restarting.exe, "-install").returncode == 0
+    private_systemd.systemctl("start", "--no-block", UNIT)
+    private_systemd.wait_for(lambda: int(state(private_systemd, "NRestarts")["NRestarts"] or 0) >= 1,
+                             "a restart")
+    private_systemd.wait_for(lambda: restarting.exists("starts") and
+                             len(restarting.read("starts").splitlines()) >= 2, "a second start")
+    private_systemd.systemctl("stop", UNIT)
+
+
+def test_remove_stops_disables_and_deletes_the_unit(private_systemd, app, free_port):
+    service = ServiceApp(app, "removed", free_port)
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    private_systemd.systemctl("start", "--no-block", UNIT)
+    private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+
+    removed = private_systemd.run(service.exe, "-remove")
+    assert removed.returncode == 0, removed
+    tail = removed.stdout[removed.stdout.index(f"Stopping {DISPLAY}."):]
+    dots = tail[len(f"Stopping {DISPLAY}."):tail.index("\n")]
+    assert set(dots) <= {"."}
+    assert tail.endswith(f"\n{DISPLAY} stopped.\n{DISPLAY} removed.\n"), removed.stdout
+    assert service.read("hook") == "hook ran\n"
+    assert private_systemd.run("test", "-e", UNIT_FILE).returncode == 1
+    assert private_systemd.run("test", "-e",
+                               "/etc/systemd/system/multi-user.target.wants/" + UNIT).returncode == 1
+    assert state(private_systemd, "LoadState")["LoadState"] == "not-found"
+
+    again = private_systemd.run(service.exe, "-remove")
+    assert again.stdout.endswith("OpenService failed - No such file or directory (0x2)\n"), again
+    assert again.returncode == 1
+
+
+def test_remove_of_a_stopped_service_prints_no_stopping_lines(private_systemd, app, free_port):
+    service = ServiceApp(app, "idle", free_port)
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    removed = private_systemd.run(service.exe, "-remove")
+    assert removed.returncode == 0, removed
+    assert "Stopping" not in removed.stdout
+    assert removed.stdout.endswith(f"{DISPLAY} removed.\n")
+
+
+def test_the_unit_starts_the_link_it_was_installed_through(private_systemd, app, free_port, scratch):
+    """One installed copy, a symbolic link in the application's bin folder:
+    the unit names the link, which reads the INI file beside it."""
+    service = ServiceApp(app, "linked", free_port)
+    target = scratch / "usr" / "lib" / "tether" / "tether"
+    target.parent.mkdir(parents=True)
+    os.replace(service.exe, target)
+    os.symlink(target, service.exe)
+    ini = os.path.join(service.bin, "tether.ini")
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    text = private_systemd.run("cat", UNIT_FILE).stdout
+    assert f'ExecStart="{service.exe}"\n' in text
+    assert f"WorkingDirectory={service.bin}\n" in text
+    private_systemd.systemctl("start", "--no-block", UNIT)
+    private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    assert os.path.exists(ini)
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+    assert service.read("hook") == "hook ran\n"
+
+
+def test_a_path_with_blanks_and_percent_signs_runs_as_written(private_systemd, app, free_port):
+    """systemd reads blanks and "%" in a unit (and "$" in arguments): the
+    unit writes them so that the executable and folder are the ones
+    installed."""
+    service = ServiceApp(app, "odd $HOME 100% %n", free_port)
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    shown = state(private_systemd, "ExecStart", "WorkingDirectory")
+    assert f"path={service.exe} ;" in shown["ExecStart"]
+    assert shown["WorkingDirectory"] == service.bin
+    private_systemd.systemctl("start", "--no-block", UNIT)
+    private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    assert service.read("starts") == f"started in {service.bin}\n"
+    assert private_systemd.run(service.exe, "-remove").returncode == 0

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service/service.h"
+#include "unit/fake_os.h"
+
+namespace {
+
+struct WorkDirCase {
+    OsKind kind;
+    const char* iniPath;
+    const char* workDir;
+    const char* expected;  // null: refused
+};
+
+const WorkDirCase kWorkDirCases[] = {
+    {osPosix, "/opt/japp/bin/tether.ini", nullptr, "/opt/japp/bin"},
+    {osPosix, "/opt/japp/bin/tether.ini", "data", "/opt/japp/bin/data"},
+    {osPosix, "/opt/japp/bin/tether.ini", "/var/lib/japp", "/var/lib/japp"},
+    {osPosix, "/tether.ini", nullptr, "/"},
+    {osPosix, "/tether.ini", "x", "//x"},
+    {osWindows, "C:\\japp\\bin\\svc.ini", nullptr, "C:\\japp\\bin"},
+    {osWindows, "C:\\japp\\bin\\svc.ini", "data", "C:\\japp\\bin\\data"},
+    {osWindows, "C:\\japp\\bin\\svc.ini", "D:\\work", "D:\\work"},
+    {osWindows, "C:\\japp\\bin\\svc.ini", "\\\\server\\share", "\\\\server\\share"},
+    // A POSIX path is no absolute Windows path, nor the reverse.
+    {osWindows, "C:\\japp\\svc.ini", "/srv", "C:\\japp\\/srv"},
+    {osPosix, "/opt/tether.ini", "C:\\srv", "/opt/C:\\srv"},
+};
+
+TEST(ServiceWorkDirTest, TheWorkingDirectoryIsTheIniFilesOrWorkdir)
+{
+    for (const WorkDirCase& row : kWorkDirCases) {
+        char buffer[64];
+        bool made = ServiceWorkDir(row.iniPath, row.workDir, row.kind, buffer, sizeof buffer);
+        ASSERT_TRUE(made) << row.iniPath << " " << (row.workDir ? row.workDir : "(none)");
+        EXPECT_STREQ(buffer, row.expected)
+            << row.iniPath << " " << (row.workDir ? row.workDir : "(none)");
+    }
+}
+
+TEST(ServiceWorkDirTest, AWorkingDirectoryThatDoesNotFitIsRefused)
+{
+    char buffer[15];
+    EXPECT_TRUE(ServiceWorkDir("/opt/a/t.ini", "0123456", osPosix, buffer, sizeof buffer));
+    EXPECT_FALSE(ServiceWorkDir("/opt/a/t.ini", "01234567", osPosix, buffer, sizeof buffer));
+}
+
+class PosixInstallTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetFakeOs();
+        ResetSharedState();
+        fakeOs.kind = osPosix;
+        fakeOs.serviceManagerPresent = true;
+        fakeOs.executablePath = "/opt/japp/bin/tether";
+        serviceConfig.serviceName = "JApp";
+        serviceConfig.displayName = "Java App";
+    }
+
+    std::string Install(bool expected)
+    {
+        testing::internal::CaptureStdout();
+        bool installed = InstallService();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(installed, expected) << out;
+        return out;
+    }
+};
+
+TEST_F(PosixInstallTest, TheSettingsComeFromTheIniFile)
+{
+    serviceConfig.description = "Serves orders";
+    serviceConfig.account = "virtual";
+    serviceConfig.restart = "5";
+    serviceConfig.stopTimeout = "20";
+    serviceConfig.workDir = "data";
+    EXPECT_EQ(Install(true), "Java App installed.\n");
+    ASSERT_EQ(fakeOs.installed.size(), 1u);
+    const FakeInstalledService& service = fakeOs.installed[0];
+    EXPECT_EQ(service.serviceName, "JApp");
+    EXPECT_EQ(service.displayName, "Java App");
+    EXPECT_EQ(service.executablePath, "/opt/japp/bin/tether");
+    EXPECT_EQ(service.description, "Serves orders");
+    EXPECT_EQ(service.workDir, "/opt/japp/bin/data");
+    EXPECT_EQ(service.account, "virtual");
+    EXPECT_EQ(service.restartSeconds, 5u);
+    EXPECT_EQ(service.stopTimeoutSeconds, 20u);
+}
+
+TEST_F(PosixInstallTest, SecondsThatAreNoWholeNumberAreRefusedAndNothingIsRegistered)
+{
+    const struct {
+        const char* restart;
+        const char* stopTimeout;
+        const char* message;
+    } rows[] = {
+        {"5s", nullptr, "Unable to install Java App - restart=5s is not a whole number of seconds\n"},
+        {"-1", nullptr, "Unable to install Java App - restart=-1 is not a whole number of seconds\n"},
+        {nullptr, "99999999999",
+         "Unable to install Java App - stoptimeout=99999999999 is not a whole number of seconds\n"},
+        {nullptr, "31622401",
+         "Unable to install Java App - stoptimeout=31622401 is not a whole number of seconds\n"},
+    };
+    for (const auto& row : rows) {
+        serviceConfig.restart = row.restart;
+        serviceConfig.stopTimeout = row.stopTimeout;
+        EXPECT_EQ(Install(false), row.message);
+        EXPECT_TRUE(fakeOs.installed.empty()) << row.message;
+    }
+    serviceConfig.restart = nullptr;
+    serviceConfig.stopTimeout = "31622400";
+    Install(true);
+}
+
+TEST_F(PosixInstallTest, NoServiceManagerIsAFailure)
+{
+    fakeOs.serviceManagerPresent = false;
+    EXPECT_EQ(Install(false), "Installing a service needs a service manager: none runs on this system.\n");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RemoveService());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Removing a service needs a service manager: none runs on this system.\n");
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "os/posix/unit_file.h"
+
+namespace {
+
+const char kHead[] = "# Written by tether -install; tether -remove deletes it.\n[Unit]\n";
+const char kTail[] = "\n[Install]\nWantedBy=multi-user.target\n";
+
+ServiceInstallSettings Settings()
+{
+    ServiceInstallSettings settings = {};
+    settings.serviceName = "JApp";
+    settings.displayName = "Java App";
+    settings.executablePath = "/opt/japp/bin/tether";
+    settings.workDir = "/opt/japp/bin";
+    return settings;
+}
+
+std::string Unit(const ServiceInstallSettings& settings)
+{
+    char buffer[4096];
+    if (!FormatUnitFile(&settings, buffer, sizeof buffer)) return "(refused)";
+    return buffer;
+}
+
+std::string Expected(const std::string& description, const std::string& service)
+{
+    return std::string(kHead) + "Description=" + description + "\n\n[Service]\n" + service +
+           kTail;
+}
+
+const char kPlainService[] =
+    "Type=notify\nExecStart=\"/opt/japp/bin/tether\"\nWorkingDirectory=/opt/japp/bin\n";
+
+TEST(UnitFileTest, ASettingWritesItsLines)
+{
+    struct Row {
+        const char* name;
+        void (*set)(ServiceInstallSettings*);
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"nothing set", [](ServiceInstallSettings*) {}, Expected("Java App", kPlainService)},
+        {"description", [](ServiceInstallSettings* s) { s->description = "Serves orders"; },
+         Expected("Java App - Serves orders", kPlainService)},
+        {"stoptimeout", [](ServiceInstallSettings* s) { s->stopTimeoutSeconds = 20; },
+         Expected("Java App", std::string(kPlainService) + "TimeoutStopSec=50\n")},
+        {"restart", [](ServiceInstallSettings* s) { s->restartSeconds = 5; },
+         Expected("Java App", std::string(kPlainService) + "Restart=on-failure\nRestartSec=5\n")},
+        {"account LocalSystem", [](ServiceInstallSettings* s) { s->account = "LocalSystem"; },
+         Expected("Java App", kPlainService)},
+        {"account virtual", [](ServiceInstallSettings* s) { s->account = "virtual"; },
+         Expected("Java App", std::string(kPlainService) + "DynamicUser=yes\n")},
+        {"account a user", [](ServiceInstallSettings* s) { s->account = "japp-svc"; },
+         Expected("Java App", std::string(kPlainService) + "User=japp-svc\n")},
+        {"account no user name", [](ServiceInstallSettings* s) { s->account = "NT SERVICE\\x"; },
+         "(refused)"},
+        {"account leading dash", [](ServiceInstallSettings* s) { s->account = "-root"; },
+         "(refused)"},
+        // systemd expands % everywhere, and reads quotes and backslashes in
+        // the command line; "$" in the executable's path stays as it is.
+        {"specials", [](ServiceInstallSettings* s) {
+             s->displayName = "100% App";
+             s->executablePath = "/opt/a \"b\" $HOME\\%n/tether";
+             s->workDir = "/opt/a %i";
+         },
+         Expected("100%% App", "Type=notify\nExecStart=\"/opt/a \\\"b\\\" $HOME\\\\%%n/tether\"\n"
+                               "WorkingDirectory=/opt/a %%i\n")},
+    };
+    for (const Row& row : rows) {
+        ServiceInstallSettings settings = Settings();
+        row.set(&settings);
+        EXPECT_EQ(Unit(settings), row.expected) << row.name;
+    }
+}
+
+TEST(UnitFileTest, AllSettingsTogether)
+{
+    ServiceInstallSettings settings = Settings();
+    settings.description = "d";
+    settings.stopTimeoutSeconds = 1;
+    settings.restartSeconds = 2;
+    settings.account = "virtual";
+    EXPECT_EQ(Unit(settings),
+              Expected("Java App - d", std::string(kPlainService) +
+                                           "TimeoutStopSec=31\nRestart=on-failure\n"
+                                           "RestartSec=2\nDynamicUser=yes\n"));
+}
+
+TEST(UnitFileTest, AUnitThatDoesNotFitIsRefused)
+{
+    ServiceInstallSettings settings = Settings();
+    std::string whole = Unit(settings);
+    for (size_t size : {size_t(0), size_t(1), whole.size()}) {
+        std::string buffer(size + 1, 'x');
+        EXPECT_FALSE(FormatUnitFile(&settings, &buffer[0], size)) << size;
+    }
+    std::string buffer(whole.size() + 1, 'x');
+    EXPECT_TRUE(FormatUnitFile(&settings, &buffer[0], buffer.size()));
+}
+
+TEST(UnitFileTest, UnitNames)
+{
+    const struct {
+        std::string name;
+        bool valid;
+    } rows[] = {
+        {"JApp", true},      {"j-app_2.x", true}, {"a:b\\c", true},
+        {"", false},         {"Java App", false}, {"a/b", false},
+        {"a@b", false},      {"ä", false},        {std::string(247, 'a'), true},
+        {std::string(248, 'a'), false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(IsUnitName(row.name.c_str()), row.valid) << row.name;
+}
+
+}  // namespace
