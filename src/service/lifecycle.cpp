@@ -4,6 +4,7 @@
 
 #include "base/base.h"
 #include "launcher/launcher.h"
+#include "service/output.h"
 #include "service/status.h"
 
 LaunchVector serviceLaunchVector;
@@ -36,6 +37,7 @@ void ServiceMain(uint32_t, char**)
 {
     statusHandle = OsRegisterServiceHandler(serviceConfig.serviceName, ServiceControlHandler);
     if (statusHandle == nullptr) return;
+    PrepareServiceProcess();
     serviceStatus.dwServiceType = kServiceWin32OwnProcess;
     serviceStatus.dwServiceSpecificExitCode = 0;
     int launcherResult = 0;
@@ -64,11 +66,11 @@ void ServiceControlHandler(uint32_t control)
     ReportCurrentServiceStatus();
 }
 
-void RunConsoleDebug(int argc, char** argv)
+int RunConsoleDebug(int argc, char** argv)
 {
     printf("Debugging %s.\n", serviceConfig.displayName);
     OsAddConsoleHandler(ConsoleControlHandler);
-    StartJavaService(argc, argv);
+    return StartJavaService(argc, argv);
 }
 
 bool ConsoleControlHandler(uint32_t event)

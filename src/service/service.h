@@ -8,7 +8,16 @@
 #include "config/config.h"
 
 // The commands of the entry, in the order they are tried.
-enum Command { commandNone, commandInstall, commandRemove, commandDebug, commandVersion };
+enum Command {
+    commandNone,
+    commandInstall,
+    commandRemove,
+    commandDebug,
+    commandStart,
+    commandStop,
+    commandStatus,
+    commandVersion,
+};
 
 // The command that the entry's arguments name: only the first argument
 // counts, with one leading '-' or '/' and the keyword in any case of A-Z.
@@ -28,13 +37,34 @@ void ServiceControlHandler(uint32_t control);
 // Runs the start sequence and the Java application; the launcher's result,
 // or 0 when the start sequence ended early.
 int StartJavaService(int argc, char** argv);
-void RunConsoleDebug(int argc, char** argv);
+// The launcher's result.
+int RunConsoleDebug(int argc, char** argv);
 bool ConsoleControlHandler(uint32_t event);
 
 void RequestStop();
 
-void InstallService();
-void RemoveService();
+// The administration commands; true when each did what it was asked.
+bool InstallService();
+bool RemoveService();
+bool StartInstalledService();
+bool StopInstalledService();
+bool PrintServiceStatus();
+
+// Fills settings from serviceConfig's [service] keys: service and display
+// names, description, starttype, account, restart, depends and the
+// shutdown timeout from stoptimeout; the paths are left null. A value it
+// does not know is refused with one line naming the key and what it
+// allows, and the result is false. The texts live until the process ends.
+bool ReadInstallSettings(ServiceInstallSettings* settings);
+
+// Compares in any case of A-Z only, so that no locale changes a match.
+bool EqualsIgnoringCase(const char* text, const char* name);
+// A whole number of decimal digits, at most max, and nothing else.
+bool ParseUnsigned(const char* text, uint32_t max, uint32_t* value);
+
+// The grace the system gives beyond stoptimeout at shutdown: the stop
+// itself and the final report take time after the timeout has run out.
+const uint32_t kShutdownMarginMillis = 15000;
 
 // Back to the state at process start, for tests.
 void ResetServiceState();

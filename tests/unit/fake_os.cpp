@@ -140,9 +140,48 @@ OsServiceHandle OsOpenServiceManager()
     return nullptr;
 }
 
-OsServiceHandle OsCreateService(OsServiceHandle, const char*, const char*, const char*)
+OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings*)
 {
     return nullptr;
+}
+
+bool OsStartService(OsServiceHandle)
+{
+    return false;
+}
+
+bool OsQueryServiceProcess(OsServiceHandle, ServiceStatusRecord*, uint32_t*)
+{
+    return false;
+}
+
+bool OsAddEventSource(const char*, const char*)
+{
+    return true;
+}
+
+bool OsDeleteEventSource(const char*)
+{
+    return true;
+}
+
+bool OsStartCapture(CaptureFunction sink)
+{
+    if (fakeOs.failCapture) return Fail(32) != 0;
+    fakeOs.captureSink = sink;
+    return true;
+}
+
+bool OsDrainCapture(uint32_t)
+{
+    fakeOs.drains++;
+    return true;
+}
+
+bool OsSetWorkingDirectory(const char* path)
+{
+    fakeOs.workingDirectory = path;
+    return true;
 }
 
 OsServiceHandle OsOpenService(OsServiceHandle, const char*)
@@ -344,12 +383,14 @@ struct FakeFile {
     bool writing;
     size_t position;
     std::string written;
+    // A log: each write lands in the file at once, as an append does.
+    bool appending;
 };
 
-OsFile OpenFake(const std::string& path, bool writing)
+OsFile OpenFake(const std::string& path, bool writing, bool appending = false)
 {
     fakeOs.openFiles++;
-    return reinterpret_cast<OsFile>(new FakeFile{path, writing, 0, std::string()});
+    return reinterpret_cast<OsFile>(new FakeFile{path, writing, 0, std::string(), appending});
 }
 
 }  // namespace
@@ -423,17 +464,28 @@ int64_t OsReadFile(OsFile handle, void* buffer, size_t size)
 bool OsWriteFile(OsFile handle, const void* data, size_t size)
 {
     FakeFile* file = reinterpret_cast<FakeFile*>(handle);
-    file->written.append(static_cast<const char*>(data), size);
+    std::string& target = file->appending ? fakeOs.files[file->path] : file->written;
+    target.append(static_cast<const char*>(data), size);
     return true;
 }
 
 bool OsCloseFile(OsFile handle)
 {
     FakeFile* file = reinterpret_cast<FakeFile*>(handle);
-    if (file->writing) fakeOs.files[file->path] = file->written;
+    if (file->writing && !file->appending) fakeOs.files[file->path] = file->written;
     delete file;
     fakeOs.openFiles--;
     return true;
+}
+
+OsFile OsOpenAppendFile(const char* path, uint64_t* size)
+{
+    if (fakeOs.unopenable.count(path) != 0) {
+        Fail(5);
+        return nullptr;
+    }
+    *size = fakeOs.files[path].size();
+    return OpenFake(path, true, true);
 }
 
 OsFile OsLockFile(const char* path)

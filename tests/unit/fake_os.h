@@ -75,6 +75,15 @@ struct FakeOs {
     int64_t timerValue = 0;
     int clockReadings = 0;
 
+    // Logs: paths that cannot be opened for appending, and the working
+    // directory last set.
+    std::set<std::string> unopenable;
+    std::string workingDirectory;
+    // The capture's sink once started, and a refusal to inject.
+    CaptureFunction captureSink = nullptr;
+    bool failCapture = false;
+    int drains = 0;
+
     // Stop requests: the ports connected to, and a refusal to inject.
     std::vector<uint16_t> connects;
     bool refuseConnect = false;

@@ -34,7 +34,7 @@ OsServiceHandle OsOpenServiceManager()
     return nullptr;
 }
 
-OsServiceHandle OsCreateService(OsServiceHandle, const char*, const char*, const char*)
+OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings*)
 {
     errno = ENOSYS;
     return nullptr;
@@ -47,6 +47,18 @@ OsServiceHandle OsOpenService(OsServiceHandle, const char*)
 }
 
 bool OsControlService(OsServiceHandle, uint32_t, ServiceStatusRecord*)
+{
+    errno = ENOSYS;
+    return false;
+}
+
+bool OsStartService(OsServiceHandle)
+{
+    errno = ENOSYS;
+    return false;
+}
+
+bool OsQueryServiceProcess(OsServiceHandle, ServiceStatusRecord*, uint32_t*)
 {
     errno = ENOSYS;
     return false;
