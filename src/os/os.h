@@ -140,9 +140,15 @@ struct ServiceInstallSettings {
 bool OsServiceManagerPresent();
 // The local service manager with full access; null on failure.
 OsServiceHandle OsOpenServiceManager();
-// Registers an own-process service with these settings. Null on failure,
-// and then nothing of it stays registered.
+// Registers an own-process service: names, command line, start type,
+// account and dependencies of these settings. Null on failure.
 OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSettings* settings);
+// Sets the rest of the settings on the service just created: description,
+// delayed start, restart, shutdown timeout. Windows: the first one that
+// the system refuses (Wine 8: ERROR_INVALID_LEVEL for delayed start and
+// some others) fails the call; POSIX: the service manager may take them
+// all with the creation and answer true.
+bool OsConfigureService(OsServiceHandle service, const ServiceInstallSettings* settings);
 OsServiceHandle OsOpenService(OsServiceHandle manager, const char* serviceName);
 // Asks the service manager to start the service; returns once it accepted.
 bool OsStartService(OsServiceHandle service);

@@ -103,14 +103,19 @@ bool CreateServiceAndSource(OsServiceHandle manager, const ServiceInstallSetting
         printf("CreateService failed - %s\n", LastErrorText());
         return false;
     }
-    bool added = OsAddEventSource(settings->serviceName, settings->executablePath);
-    if (!added) {
-        printf("Unable to register the event source %s - %s\n", settings->serviceName,
-               LastErrorText());
-        OsDeleteService(service);
+    bool done = OsConfigureService(service, settings);
+    if (!done) {
+        printf("ChangeServiceConfig2 failed - %s\n", LastErrorText());
+    } else {
+        done = OsAddEventSource(settings->serviceName, settings->executablePath);
+        if (!done) {
+            printf("Unable to register the event source %s - %s\n", settings->serviceName,
+                   LastErrorText());
+        }
     }
+    if (!done) OsDeleteService(service);
     OsCloseServiceHandle(service);
-    return added;
+    return done;
 }
 
 const char* StateName(uint32_t state)

@@ -145,6 +145,11 @@ OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings*)
     return nullptr;
 }
 
+bool OsConfigureService(OsServiceHandle, const ServiceInstallSettings*)
+{
+    return false;
+}
+
 bool OsStartService(OsServiceHandle)
 {
     return false;

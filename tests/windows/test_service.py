@@ -128,13 +128,14 @@ class ServiceTest(wine.SuiteTestCase):
         service = self.service("TetherTwice")
         result, tail = service.command("-install")
         self.assertRegex(tail, r"^CreateService failed - .* \(0x431\)\n$")
-        self.assertEqual(result.returncode, 0)
+        # A failed command ends with a non-zero status, so that a script can tell.
+        self.assertEqual(result.returncode, 1)
 
     def test_remove_when_not_installed_says_only_so(self):
         service = Service(self.session, "TetherAbsent", "standin.StopListener")
         result, tail = service.command("-remove")
         self.assertRegex(tail, r"^OpenService failed - .* \(0x424\)\n$")
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 1)
 
     def test_start_and_stop_report_the_exact_sequence(self):
         service = self.service("TetherCycle")

@@ -52,6 +52,12 @@ bool OsControlService(OsServiceHandle, uint32_t, ServiceStatusRecord*)
     return false;
 }
 
+bool OsConfigureService(OsServiceHandle, const ServiceInstallSettings*)
+{
+    errno = ENOSYS;
+    return false;
+}
+
 bool OsStartService(OsServiceHandle)
 {
     errno = ENOSYS;

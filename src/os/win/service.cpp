@@ -96,6 +96,13 @@ bool DependencyList(const char* const* names, char* buffer, size_t size)
     return true;
 }
 
+// The settings without texts go through the wide call: their records are
+// the same for both, and Wine's ANSI call takes only the ones with texts.
+bool SetNumbers(SC_HANDLE service, DWORD level, void* info)
+{
+    return ChangeServiceConfig2W(service, level, info) != FALSE;
+}
+
 bool SetDescription(SC_HANDLE service, const char* description)
 {
     if (description == nullptr) return true;
@@ -107,7 +114,7 @@ bool SetDelayedStart(SC_HANDLE service, ServiceStartType startType)
 {
     if (startType != startDelayed) return true;
     SERVICE_DELAYED_AUTO_START_INFO info = {TRUE};
-    return ChangeServiceConfig2A(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info) != FALSE;
+    return SetNumbers(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info);
 }
 
 // A restart after every failure, the count reset after a day; a service
@@ -122,22 +129,14 @@ bool SetRestart(SC_HANDLE service, uint32_t restartSeconds)
     actions.lpsaActions = &action;
     if (!ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)) return false;
     SERVICE_FAILURE_ACTIONS_FLAG flag = {TRUE};
-    return ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag) != FALSE;
+    return SetNumbers(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
 }
 
 bool SetPreshutdownTimeout(SC_HANDLE service, uint32_t timeout)
 {
     if (timeout == 0) return true;
     SERVICE_PRESHUTDOWN_INFO info = {timeout};
-    return ChangeServiceConfig2A(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info) != FALSE;
-}
-
-bool ConfigureService(SC_HANDLE service, const ServiceInstallSettings* settings)
-{
-    return SetDescription(service, settings->description) &&
-           SetDelayedStart(service, settings->startType) &&
-           SetRestart(service, settings->restartSeconds) &&
-           SetPreshutdownTimeout(service, settings->shutdownTimeoutMillis);
+    return SetNumbers(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info);
 }
 
 }  // namespace
@@ -191,21 +190,20 @@ OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSet
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return nullptr;
     }
-    SC_HANDLE service = CreateServiceA(
+    return Opaque(CreateServiceA(
         Handle(manager), settings->serviceName, settings->displayName, SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS, StartType(settings->startType), SERVICE_ERROR_NORMAL,
         settings->commandLine, nullptr, nullptr, dependencies,
-        settings->account == accountLocalSystem ? nullptr : account, nullptr);
-    if (service == nullptr) return nullptr;
-    if (!ConfigureService(service, settings)) {
-        // Nothing half-registered stays behind.
-        DWORD error = GetLastError();
-        DeleteService(service);
-        CloseServiceHandle(service);
-        SetLastError(error);
-        return nullptr;
-    }
-    return Opaque(service);
+        settings->account == accountLocalSystem ? nullptr : account, nullptr));
+}
+
+bool OsConfigureService(OsServiceHandle service, const ServiceInstallSettings* settings)
+{
+    SC_HANDLE handle = Handle(service);
+    return SetDescription(handle, settings->description) &&
+           SetDelayedStart(handle, settings->startType) &&
+           SetRestart(handle, settings->restartSeconds) &&
+           SetPreshutdownTimeout(handle, settings->shutdownTimeoutMillis);
 }
 
 OsServiceHandle OsOpenService(OsServiceHandle manager, const char* serviceName)
