@@ -277,3 +277,10 @@ void FlushServiceOutput()
         WriteErrorEvent(0, "The last output did not reach the log before the service stopped.");
     }
 }
+
+void ResetOutputState()
+{
+    capturing = false;
+    logWriters[0] = LogWriter();
+    logWriters[1] = LogWriter();
+}

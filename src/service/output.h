@@ -72,3 +72,6 @@ void PrepareServiceProcess();
 // Right before the final report: waits until the logs hold everything
 // written so far.
 void FlushServiceOutput();
+
+// Back to the state at process start, for tests.
+void ResetOutputState();

@@ -72,4 +72,5 @@ void ResetServiceState()
     statusHandle = nullptr;
     checkPointCounter = 1;
     serviceLaunchVector = LaunchVector();
+    ResetOutputState();
 }

@@ -5,6 +5,9 @@
 //   svcctl config NAME           the registered configuration, one key a line
 //   svcctl config2 NAME          the further settings (QueryServiceConfig2),
 //                                one key a line; "none" where nothing came back
+//   svcctl depends NAME          the registry's DependOnService, names
+//                                separated by commas (Wine's
+//                                QueryServiceConfig gives none)
 //   svcctl message FILE A B      message 0 of FILE's message table with the
 //                                inserts A and B, as Event Viewer renders it
 // Exits with 0 when the call succeeded, else with the system error code.
@@ -131,6 +134,26 @@ int ConfigTwo(SC_HANDLE service)
     return 0;
 }
 
+int Depends(const char* name)
+{
+    char key[512];
+    snprintf(key, sizeof key, "SYSTEM\\CurrentControlSet\\Services\\%s", name);
+    char data[2048] = {};
+    DWORD size = sizeof data - 2;
+    LONG result = RegGetValueA(HKEY_LOCAL_MACHINE, key, "DependOnService", RRF_RT_REG_MULTI_SZ,
+                               nullptr, data, &size);
+    if (result != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(result));
+        return Fail("RegGetValue");
+    }
+    printf("depends=");
+    for (const char* entry = data; *entry != '\0'; entry += strlen(entry) + 1) {
+        printf("%s%s", entry == data ? "" : ",", entry);
+    }
+    printf("\n");
+    return 0;
+}
+
 int Message(const char* file, const char* first, const char* second)
 {
     HMODULE module = LoadLibraryExA(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -154,6 +177,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: svcctl query|wait|interrogate|config NAME [STATE SECONDS]\n");
         return 2;
     }
+    if (strcmp(argv[1], "depends") == 0) return Depends(argv[2]);
     if (strcmp(argv[1], "message") == 0 && argc >= 5) return Message(argv[2], argv[3], argv[4]);
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (manager == nullptr) return Fail("OpenSCManager");

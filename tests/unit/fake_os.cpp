@@ -101,6 +101,7 @@ bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status
     if (handle == nullptr) return Fail(6) != 0;
     if (fakeOs.failStatus) return Fail(fakeOs.statusError) != 0;
     fakeOs.reports.push_back(*status);
+    fakeOs.drainsAtReport.push_back(fakeOs.drains);
     return true;
 }
 
@@ -132,41 +133,94 @@ void OsCloseEventSource(OsEventSource)
 
 bool OsServiceManagerPresent()
 {
-    return false;
+    return fakeOs.serviceManager;
 }
 
 OsServiceHandle OsOpenServiceManager()
 {
-    return nullptr;
+    return fakeOs.serviceManager ? reinterpret_cast<OsServiceHandle>(&fakeOs.services)
+                                 : reinterpret_cast<OsServiceHandle>(Fail(5));
 }
 
-OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings*)
+OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings* settings)
 {
-    return nullptr;
+    if (fakeOs.services.count(settings->serviceName) != 0) {
+        return reinterpret_cast<OsServiceHandle>(Fail(1073));
+    }
+    FakeService& service = fakeOs.services[settings->serviceName];
+    service.name = settings->serviceName;
+    service.displayName = settings->displayName;
+    service.commandLine = settings->commandLine;
+    service.startType = settings->startType;
+    service.account = settings->account;
+    for (const char* const* name = settings->dependencies; name != nullptr && *name != nullptr;
+         name++) {
+        service.dependencies.push_back(*name);
+    }
+    return reinterpret_cast<OsServiceHandle>(&service);
 }
 
-bool OsConfigureService(OsServiceHandle, const ServiceInstallSettings*)
+bool OsConfigureService(OsServiceHandle handle, const ServiceInstallSettings* settings)
 {
-    return false;
+    if (fakeOs.failConfigure != 0) return Fail(fakeOs.failConfigure) != 0;
+    FakeService* service = reinterpret_cast<FakeService*>(handle);
+    service->description = settings->description != nullptr ? settings->description : "(none)";
+    service->restartSeconds = settings->restartSeconds;
+    service->shutdownTimeoutMillis = settings->shutdownTimeoutMillis;
+    service->configured = true;
+    return true;
+}
+
+OsServiceHandle OsOpenService(OsServiceHandle, const char* serviceName)
+{
+    auto found = fakeOs.services.find(serviceName);
+    if (found == fakeOs.services.end()) return reinterpret_cast<OsServiceHandle>(Fail(1060));
+    return reinterpret_cast<OsServiceHandle>(&found->second);
 }
 
 bool OsStartService(OsServiceHandle)
 {
-    return false;
+    return Fail(1056) != 0;
 }
 
-bool OsQueryServiceProcess(OsServiceHandle, ServiceStatusRecord*, uint32_t*)
+bool OsControlService(OsServiceHandle, uint32_t, ServiceStatusRecord*)
 {
-    return false;
+    return Fail(1062) != 0;
 }
 
-bool OsAddEventSource(const char*, const char*)
+bool OsQueryServiceStatus(OsServiceHandle, ServiceStatusRecord* status)
 {
+    *status = ServiceStatusRecord();
+    status->dwCurrentState = kServiceStopped;
     return true;
 }
 
-bool OsDeleteEventSource(const char*)
+bool OsQueryServiceProcess(OsServiceHandle handle, ServiceStatusRecord* status, uint32_t* processId)
 {
+    *processId = 0;
+    return OsQueryServiceStatus(handle, status);
+}
+
+bool OsDeleteService(OsServiceHandle handle)
+{
+    fakeOs.services.erase(reinterpret_cast<FakeService*>(handle)->name);
+    return true;
+}
+
+void OsCloseServiceHandle(OsServiceHandle)
+{
+}
+
+bool OsAddEventSource(const char* sourceName, const char* messageFile)
+{
+    if (fakeOs.failEventSourceAdd != 0) return Fail(fakeOs.failEventSourceAdd) != 0;
+    fakeOs.eventSources[sourceName] = messageFile;
+    return true;
+}
+
+bool OsDeleteEventSource(const char* sourceName)
+{
+    if (fakeOs.eventSources.erase(sourceName) == 0) return Fail(2) != 0;
     return true;
 }
 
@@ -187,30 +241,6 @@ bool OsSetWorkingDirectory(const char* path)
 {
     fakeOs.workingDirectory = path;
     return true;
-}
-
-OsServiceHandle OsOpenService(OsServiceHandle, const char*)
-{
-    return nullptr;
-}
-
-bool OsControlService(OsServiceHandle, uint32_t, ServiceStatusRecord*)
-{
-    return false;
-}
-
-bool OsQueryServiceStatus(OsServiceHandle, ServiceStatusRecord*)
-{
-    return false;
-}
-
-bool OsDeleteService(OsServiceHandle)
-{
-    return false;
-}
-
-void OsCloseServiceHandle(OsServiceHandle)
-{
 }
 
 void OsSleep(uint32_t)

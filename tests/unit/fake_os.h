@@ -27,6 +27,20 @@ struct FakeLibrary {
     bool exportsDefaults;
 };
 
+// A service as the fake manager registered it, its texts copied.
+struct FakeService {
+    std::string name;
+    std::string displayName;
+    std::string commandLine;
+    std::string description;  // "(none)" when null
+    ServiceStartType startType;
+    ServiceAccount account;
+    uint32_t restartSeconds;
+    std::vector<std::string> dependencies;
+    uint32_t shutdownTimeoutMillis;
+    bool configured;
+};
+
 struct FakeOs {
     OsKind kind = osWindows;
     uint32_t lastError = 0;
@@ -83,6 +97,15 @@ struct FakeOs {
     CaptureFunction captureSink = nullptr;
     bool failCapture = false;
     int drains = 0;
+    std::vector<int> drainsAtReport;  // drains made before each report
+
+    // The service manager: present or not, the services registered, event
+    // sources by name with their message file, failures to inject.
+    bool serviceManager = false;
+    std::map<std::string, FakeService> services;
+    std::map<std::string, std::string> eventSources;
+    uint32_t failConfigure = 0;  // the error OsConfigureService fails with
+    uint32_t failEventSourceAdd = 0;
 
     // Stop requests: the ports connected to, and a refusal to inject.
     std::vector<uint16_t> connects;

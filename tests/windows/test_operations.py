@@ -119,7 +119,7 @@ class OperationsTest(wine.SuiteTestCase):
              "NT AUTHORITY\\LocalService"),
             ({"starttype": "Disabled", "account": "networkservice"}, "4",
              "NT AUTHORITY\\NetworkService"),
-            ({"starttype": "delayed", "account": "virtual"}, "2", "NT SERVICE\\TetherSet3"),
+            ({"starttype": "auto", "account": "virtual"}, "2", "NT SERVICE\\TetherSet3"),
         ]
         for index, (keys, start, account) in enumerate(cases):
             with self.subTest(keys=keys):
@@ -128,20 +128,34 @@ class OperationsTest(wine.SuiteTestCase):
                 config = self.config(service)
                 self.assertEqual((config["start"], config["account"]), (start, account))
 
-    def test_description_dependencies_and_further_settings(self):
+    def test_description_dependencies_and_shutdown_timeout(self):
         service = configured(self.session, "TetherMore", description="Runs the echo server",
-                             depends="Tcpip, Dnscache", restart=30, stoptimeout=20)
+                             depends="Tcpip, Dnscache", stoptimeout=20)
         self.install(service)
         config2 = self.config(service, "config2")
         self.assertEqual(config2["description"], "Runs the echo server")
-        # Wine's QueryServiceConfig gives no dependencies: its registry has them.
-        depends = self.reg_query("HKLM\\SYSTEM\\CurrentControlSet\\Services\\TetherMore",
-                                 "DependOnService")
-        self.assertRegex(depends.stdout, r"DependOnService\s+REG_MULTI_SZ\s+Tcpip\\0Dnscache")
-        # Wine 8 stores no failure actions, delayed start or non-crash flag,
-        # and reports 180 s of preshutdown whatever was set: the unit tests
-        # check what is asked of the system there.
-        self.assertIn(config2["actions"], ("none", "", "1/30000"))
+        self.assertEqual(config2["preshutdown"], str((20 + 15) * 1000))
+        # Wine's QueryServiceConfig gives no dependencies: its registry has
+        # them, and Wine 8's CreateServiceA keeps only the first name of the
+        # list (its system.reg holds "Tcpip\0"). The whole list that is
+        # asked for is checked by the unit tests.
+        depends = self.session.run(SVCCTL, "depends", service.name)
+        self.assertEqual(depends.stdout, "depends=Tcpip\n")
+
+    def test_a_setting_the_system_refuses_leaves_nothing_registered(self):
+        # Wine 8 refuses delayed start and the restart's non-crash flag
+        # with ERROR_INVALID_LEVEL (Windows takes both): -install names the
+        # call and takes the service it has just created away again. What
+        # is asked of the system is checked by the unit tests.
+        for index, keys in enumerate([{"starttype": "delayed"}, {"restart": 30}]):
+            with self.subTest(keys=keys):
+                service = configured(self.session, f"TetherRefused{index}", **keys)
+                result, tail = self.run_command(service, "-install")
+                self.assertEqual((tail, result.returncode),
+                                 ("ChangeServiceConfig2 failed - Invalid level. (0x7c)\n", 1))
+                self.assertNotRegistered(service.name)
+                self.assertNotEqual(
+                    self.reg_query(EVENT_LOG_KEY + service.name, "EventMessageFile").returncode, 0)
 
     def test_an_unknown_value_is_refused_and_nothing_is_registered(self):
         cases = [
