@@ -54,7 +54,8 @@ def test_complete_run_echoes_nine_lines(host, scratch):
     assert lines[9] == next_line
     if host.name == "linux":
         assert len(lines) == 10
-    assert result.returncode == 0
+    # A command that failed (no service manager to install into) says so.
+    assert result.returncode == (1 if host.name == "linux" else 0)
 
 
 def test_no_ini_file_gives_the_defaults(host, scratch):
@@ -82,7 +83,7 @@ def test_an_extension_is_replaced(host, scratch):
     assert "displayname=Named\n" in result.stdout
     assert result.stdout.endswith(
         "Removing a service needs the Windows build: this system has no service control manager.\n")
-    assert result.returncode == 0
+    assert result.returncode == 1
 
 
 @only("linux")
