@@ -32,10 +32,10 @@ bool IsAbsolute(const char* path, OsKind kind)
     return IsSeparator(path[0], kind) || drive;
 }
 
-bool Format(char* buffer, size_t size, const char* format, const char* a, const char* b,
-            const char* c)
+// The three texts one after the other; false when they do not fit.
+bool Join(char* buffer, size_t size, const char* a, const char* b = "", const char* c = "")
 {
-    int length = snprintf(buffer, size, format, a, b, c);
+    int length = snprintf(buffer, size, "%s%s%s", a, b, c);
     return length >= 0 && static_cast<size_t>(length) < size;
 }
 
@@ -48,11 +48,11 @@ bool ReadNumberKey(const char* key, const char* text, uint32_t max, uint32_t* va
     return false;
 }
 
-void LogWriteFailure(LogWriter* writer, const char* what, const char* path)
+// Once per writer: a log that cannot be written fails on every chunk.
+void LogWriteFailure(LogWriter* writer, uint32_t code, const char* what, const char* path)
 {
     if (writer->failureLogged) return;
     writer->failureLogged = true;
-    uint32_t code = OsLastError();
     char message[kLogPathSize + 64];
     snprintf(message, sizeof message, "%s %s failed.", what, path);
     WriteErrorEvent(code, message);
@@ -68,12 +68,14 @@ bool OpenCurrentFile(LogWriter* writer)
 {
     char path[kLogPathSize];
     if (!WriterPath(writer, 0, path, sizeof path)) {
-        LogWriteFailure(writer, "Opening the log", writer->directory);
+        // No system call failed: the path does not fit.
+        LogWriteFailure(writer, 0, "The log path is too long: opening the log in",
+                        writer->directory);
         return false;
     }
     writer->file = OsOpenAppendFile(path, &writer->size);
     if (writer->file == nullptr) {
-        LogWriteFailure(writer, "Opening the log", path);
+        LogWriteFailure(writer, OsLastError(), "Opening the log", path);
         return false;
     }
     return true;
@@ -93,7 +95,10 @@ void Rotate(LogWriter* writer)
             !WriterPath(writer, index, to, sizeof to)) {
             continue;
         }
-        if (!OsRenameFile(from, to) && OsPathExists(from)) LogWriteFailure(writer, "Rotating", from);
+        if (OsRenameFile(from, to)) continue;
+        uint32_t code = OsLastError();
+        // A file not there yet (the first rotations) is nothing to move.
+        if (OsPathExists(from)) LogWriteFailure(writer, code, "Rotating", from);
     }
     OpenCurrentFile(writer);
 }
@@ -102,7 +107,7 @@ void Append(LogWriter* writer, const char* data, size_t size)
 {
     if (writer->file == nullptr && !OpenCurrentFile(writer)) return;
     if (!OsWriteFile(writer->file, data, size)) {
-        LogWriteFailure(writer, "Writing the log", writer->directory);
+        LogWriteFailure(writer, OsLastError(), "Writing the log", writer->directory);
         return;
     }
     writer->size += size;
@@ -196,10 +201,11 @@ bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind)
 
 bool ResolvePath(const char* base, const char* path, char* buffer, size_t size, OsKind kind)
 {
-    if (IsAbsolute(path, kind) || base[0] == '\0') return Format(buffer, size, "%s%s%s", path, "", "");
-    const char* separator = IsSeparator(base[strlen(base) - 1], kind) ? "" : kind == osWindows ? "\\" : "/";
-    if (strcmp(path, ".") == 0) return Format(buffer, size, "%s%s%s", base, "", "");
-    return Format(buffer, size, "%s%s%s", base, separator, path);
+    if (IsAbsolute(path, kind) || base[0] == '\0') return Join(buffer, size, path);
+    if (strcmp(path, ".") == 0) return Join(buffer, size, base);
+    const char* separator = kind == osWindows ? "\\" : "/";
+    if (IsSeparator(base[strlen(base) - 1], kind)) separator = "";
+    return Join(buffer, size, base, separator, path);
 }
 
 bool ProgramBaseName(const char* executablePath, char* buffer, size_t size, OsKind kind)
@@ -221,8 +227,9 @@ bool LogFilePath(const char* directory, const char* baseName, int stream, uint32
 {
     const char* kindName = stream == kStandardError ? "err" : "out";
     char name[kLogNameSize + 32];
-    int length = index == 0 ? snprintf(name, sizeof name, "%s.%s.log", baseName, kindName)
-                            : snprintf(name, sizeof name, "%s.%s.%u.log", baseName, kindName, index);
+    int length = index == 0
+        ? snprintf(name, sizeof name, "%s.%s.log", baseName, kindName)
+        : snprintf(name, sizeof name, "%s.%s.%u.log", baseName, kindName, index);
     if (length < 0 || static_cast<size_t>(length) >= sizeof name) return false;
     return ResolvePath(directory, name, buffer, size, kind);
 }
@@ -231,8 +238,8 @@ bool OpenLogWriter(LogWriter* writer, const char* directory, const char* baseNam
                    const LogSettings* settings)
 {
     *writer = LogWriter();
-    if (!Format(writer->directory, sizeof writer->directory, "%s%s%s", directory, "", "") ||
-        !Format(writer->baseName, sizeof writer->baseName, "%s%s%s", baseName, "", "")) {
+    if (!Join(writer->directory, sizeof writer->directory, directory) ||
+        !Join(writer->baseName, sizeof writer->baseName, baseName)) {
         return false;
     }
     writer->stream = stream;

@@ -120,8 +120,8 @@ int ConfigTwo(SC_HANDLE service)
         printf("reset=none\nactions=none\n");
     }
     if (Config2(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, buffer, sizeof buffer)) {
-        printf("nonCrash=%d\n",
-               reinterpret_cast<SERVICE_FAILURE_ACTIONS_FLAG*>(buffer)->fFailureActionsOnNonCrashFailures);
+        SERVICE_FAILURE_ACTIONS_FLAG* flag = reinterpret_cast<SERVICE_FAILURE_ACTIONS_FLAG*>(buffer);
+        printf("nonCrash=%d\n", flag->fFailureActionsOnNonCrashFailures);
     } else {
         printf("nonCrash=none\n");
     }

@@ -99,6 +99,9 @@ class OperationsTest(wine.SuiteTestCase):
         # stopped report: in the log by the time -stop has returned.
         self.assertEqual(out[-1], b"standin: destroyed")
         self.assertIn(f"standin: connection on {service.port}".encode(), out)
+        # tether's own lines too: the stop request's trace.
+        trace = f"{service.port:x} 100007f {((service.port & 0xff) << 8) | (service.port >> 8):x} "
+        self.assertIn(trace.encode(), out)
 
     def test_an_unwritable_log_folder_is_an_error_event_and_the_service_runs(self):
         service = configured(self.session, "TetherNoLogs", logdir="no such folder")
