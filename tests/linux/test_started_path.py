@@ -107,7 +107,8 @@ def test_the_ini_file_lies_beside_the_path_started(scratch, name, place, ini, ho
     assert lines[0] == str(started.with_name(ini_name + ".ini"))
     assert lines[1] == f"appname={appname}"
     assert lines[-1] == REMOVE_LINE
-    assert (result.stderr, result.returncode) == ("", 0)
+    # No service manager to remove from here: the command failed, and says so.
+    assert (result.stderr, result.returncode) == ("", 1)
 
 
 @pytest.mark.parametrize("started", ["bin/japp", "./bin/./japp", "bin//japp"])
