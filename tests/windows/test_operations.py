@@ -237,7 +237,7 @@ class OperationsTest(wine.SuiteTestCase):
         result, tail = self.run_command(service, "-status")
         match = re.fullmatch(rf"{service.display}: running, process id (\d+), exit code 0, "
                              r"service exit code 0\.\n", tail)
-        self.assertIsNotNone(match, tail)
+        self.assertIsNotNone(match, result)
         self.assertNotEqual(int(match.group(1)), 0)
         result, tail = self.run_command(service, "-start")
         self.assertRegex(tail, r"^StartService failed - .*\(0x420\)\n$")
