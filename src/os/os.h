@@ -131,9 +131,15 @@ struct ServiceInstallSettings {
     uint32_t restartSeconds;
     // Services that must run first, a null-terminated list; null: none.
     const char* const* dependencies;
-    // How long the system waits for the service at shutdown; 0: the
-    // system's own default.
+    // The stop's own limit as stoptimeout gives it, in seconds; 0: none.
+    uint32_t stopTimeoutSeconds;
+    // How long the system waits for the service at shutdown (Windows: the
+    // preshutdown timeout, stoptimeout and a margin); 0: the system's own
+    // default.
     uint32_t shutdownTimeoutMillis;
+    // The service's working directory, absolute: workdir below the INI
+    // file's folder, or that folder. Windows: the service enters it itself.
+    const char* workDir;
 };
 
 // False where the system has no service manager to install into.

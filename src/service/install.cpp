@@ -144,6 +144,16 @@ bool InstallService()
     snprintf(commandLine, sizeof commandLine, "\"%s\"", path);
     settings.executablePath = path;
     settings.commandLine = commandLine;
+    // The INI file lies beside the executable.
+    char iniDirectory[kModulePathSize];
+    char workDir[kLogPathSize];
+    if (!DirectoryOfPath(path, iniDirectory, sizeof iniDirectory, OsCurrentKind()) ||
+        !ServiceWorkingDirectory(iniDirectory, workDir, sizeof workDir)) {
+        printf("Unable to install: workdir=%s is too long.\n",
+               serviceConfig.workDir != nullptr ? serviceConfig.workDir : "");
+        return false;
+    }
+    settings.workDir = workDir;
     OsServiceHandle manager = OsOpenServiceManager();
     if (manager == nullptr) {
         printf("OpenSCManager failed - %s\n", LastErrorText());

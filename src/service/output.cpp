@@ -130,12 +130,13 @@ bool ProgramDirectory(char* buffer, size_t size)
 void EnterWorkingDirectory(const char* iniDirectory)
 {
     char directory[kLogPathSize];
-    const char* wanted = serviceConfig.workDir != nullptr ? serviceConfig.workDir : ".";
-    if (!ResolvePath(iniDirectory, wanted, directory, sizeof directory, OsCurrentKind()) ||
+    if (!ServiceWorkingDirectory(iniDirectory, directory, sizeof directory) ||
         !OsSetWorkingDirectory(directory)) {
+        uint32_t code = OsLastError();
         char message[kLogPathSize + 64];
-        snprintf(message, sizeof message, "Entering the working directory %s failed.", wanted);
-        WriteErrorEvent(OsLastError(), message);
+        snprintf(message, sizeof message, "Entering the working directory %s failed.",
+                 serviceConfig.workDir != nullptr ? serviceConfig.workDir : iniDirectory);
+        WriteErrorEvent(code, message);
     }
 }
 
@@ -268,6 +269,12 @@ void WriteLog(LogWriter* writer, const char* data, size_t size)
         data += part;
         size -= part;
     }
+}
+
+bool ServiceWorkingDirectory(const char* iniDirectory, char* buffer, size_t size)
+{
+    const char* wanted = serviceConfig.workDir != nullptr ? serviceConfig.workDir : ".";
+    return ResolvePath(iniDirectory, wanted, buffer, size, OsCurrentKind());
 }
 
 void PrepareServiceProcess()

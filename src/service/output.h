@@ -65,6 +65,10 @@ bool OpenLogWriter(LogWriter* writer, const char* directory, const char* baseNam
 // line has just ended.
 void WriteLog(LogWriter* writer, const char* data, size_t size);
 
+// The service's working directory: workdir below the INI file's folder,
+// or that folder; false when it does not fit.
+bool ServiceWorkingDirectory(const char* iniDirectory, char* buffer, size_t size);
+
 // Service mode, before the Java application: enters the working directory
 // and starts capturing into the logs. Each failure is an error event and
 // the service runs on.

@@ -155,6 +155,7 @@ bool ReadInstallSettings(ServiceInstallSettings* settings)
     }
     settings->startType = static_cast<ServiceStartType>(startType);
     settings->account = static_cast<ServiceAccount>(account);
+    settings->stopTimeoutSeconds = stopTimeout;
     // No timeout (0) leaves the system's own default.
     if (stopTimeout != 0) {
         settings->shutdownTimeoutMillis = stopTimeout * 1000 + kShutdownMarginMillis;

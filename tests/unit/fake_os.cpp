@@ -153,6 +153,8 @@ OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings* s
     service.commandLine = settings->commandLine;
     service.startType = settings->startType;
     service.account = settings->account;
+    service.stopTimeoutSeconds = settings->stopTimeoutSeconds;
+    service.workDir = settings->workDir;
     for (const char* const* name = settings->dependencies; name != nullptr && *name != nullptr;
          name++) {
         service.dependencies.push_back(*name);

@@ -37,7 +37,9 @@ struct FakeService {
     ServiceAccount account;
     uint32_t restartSeconds;
     std::vector<std::string> dependencies;
+    uint32_t stopTimeoutSeconds;
     uint32_t shutdownTimeoutMillis;
+    std::string workDir;
     bool configured;
 };
 

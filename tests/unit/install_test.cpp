@@ -83,6 +83,8 @@ TEST_F(InstallTest, EachKeyIsAskedOfTheServiceManager)
         EXPECT_EQ(service.restartSeconds, row.expectedRestart);
         EXPECT_EQ(service.dependencies, row.expectedDepends);
         EXPECT_EQ(service.shutdownTimeoutMillis, row.expectedShutdown);
+        EXPECT_EQ(service.stopTimeoutSeconds,
+                  row.expectedShutdown == 0 ? 0 : (row.expectedShutdown - 15000) / 1000);
         EXPECT_EQ(service.description, "Runs it");
         EXPECT_EQ(fakeOs.eventSources["JApp"], "C:\\app dir\\svc.exe");
     }
@@ -134,6 +136,23 @@ TEST_F(InstallTest, AnUnknownValueIsRefusedNamingTheKeyAndNothingIsRegistered)
         EXPECT_FALSE(installed);
         EXPECT_TRUE(fakeOs.services.empty());
         EXPECT_TRUE(fakeOs.eventSources.empty());
+    }
+}
+
+TEST_F(InstallTest, TheWorkingDirectoryIsWorkdirBelowTheIniFilesFolder)
+{
+    const char* const rows[][2] = {
+        {nullptr, "C:\\app dir"},
+        {"work", "C:\\app dir\\work"},
+        {"D:\\srv", "D:\\srv"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[1]);
+        SetUp();
+        serviceConfig.workDir = row[0];
+        bool installed = false;
+        Install(&installed);
+        EXPECT_EQ(fakeOs.services["JApp"].workDir, row[1]);
     }
 }
 
