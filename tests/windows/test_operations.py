@@ -146,8 +146,9 @@ class OperationsTest(wine.SuiteTestCase):
         self.assertEqual(depends.stdout, "depends=Tcpip\n")
 
     def test_a_setting_the_system_refuses_leaves_nothing_registered(self):
-        # Wine 8 refuses delayed start and the restart's non-crash flag
-        # with ERROR_INVALID_LEVEL (Windows takes both): -install names the
+        # Wine 8 refuses delayed start and the restart's settings (the
+        # failure actions or their non-crash flag) with ERROR_INVALID_LEVEL
+        # (Windows takes them): -install names the
         # call and takes the service it has just created away again. What
         # is asked of the system is checked by the unit tests.
         for index, keys in enumerate([{"starttype": "delayed"}, {"restart": 30}]):
