@@ -4,6 +4,7 @@
 
 #include "base/base.h"
 #include "launcher/launcher.h"
+#include "service/output.h"
 #include "service/status.h"
 
 LaunchVector serviceLaunchVector;
@@ -42,6 +43,7 @@ void ServiceMain(uint32_t, char**)
 {
     statusHandle = OsRegisterServiceHandler(serviceConfig.serviceName, ServiceControlHandler);
     if (statusHandle == nullptr) return;
+    PrepareServiceProcess();
     serviceStatus.dwServiceType = kServiceWin32OwnProcess;
     serviceStatus.dwServiceSpecificExitCode = 0;
     SetMainStartFunction(NoteMainRunning);
@@ -71,11 +73,11 @@ void ServiceControlHandler(uint32_t control)
     ReportCurrentServiceStatus();
 }
 
-void RunConsoleDebug(int argc, char** argv)
+int RunConsoleDebug(int argc, char** argv)
 {
     printf("Debugging %s.\n", serviceConfig.displayName);
     OsAddConsoleHandler(ConsoleControlHandler);
-    StartJavaService(argc, argv);
+    return StartJavaService(argc, argv);
 }
 
 bool ConsoleControlHandler(uint32_t event)

@@ -1,6 +1,7 @@
 #include "service/status.h"
 
 #include "base/base.h"
+#include "service/output.h"
 #include "service/service.h"
 
 ServiceStatusRecord serviceStatus;
@@ -55,6 +56,9 @@ bool ReportCurrentServiceStatus()
 bool ReportServiceStopped(uint32_t exitCode, uint32_t specificExitCode)
 {
     if (consoleDebugMode) return true;
+    // Everything written before the stop is in the logs before the service
+    // manager hears of it.
+    FlushServiceOutput();
     OsEnterStatusLock();
     serviceStatus.dwServiceSpecificExitCode = specificExitCode;
     bool submitted = SubmitStatus(kServiceStopped, exitCode, 0);
@@ -94,4 +98,5 @@ void ResetServiceState()
     statusHandle = nullptr;
     checkPointCounter = 1;
     serviceLaunchVector = LaunchVector();
+    ResetOutputState();
 }

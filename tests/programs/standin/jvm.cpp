@@ -64,6 +64,14 @@
 //                            property standin.deaf.file exists ("standin:
 //                            <file> appeared") or after standin.deaf.millis
 //                            ms, default 10000 ("standin: <n> ms passed")
+//   standin/Chatter          says "standin: directory=<current directory>",
+//                            writes standin.chatter.lines (default 1000)
+//                            numbered lines "out <n> <padding>" (dots, as
+//                            many as standin.chatter.width, default 64) through the
+//                            standard output handle (as a runtime writes
+//                            System.out) and "err <n>" through the C
+//                            runtime's stderr, says "standin: chatter
+//                            done", then waits as StopListener does
 // Any other name: null, with java.lang.NoClassDefFoundError pending. A
 // listener whose port is missing or taken throws (RuntimeException or
 // java.net.BindException). Winsock is never cleaned up, as in a runtime.
@@ -622,6 +630,30 @@ Object* DeafMain(Object*, Object* const* args)
     }
 }
 
+Object* ChatterMain(Object*, Object* const* args)
+{
+    long lines;
+    long width;
+    if (MainArguments(args) == nullptr || !NumberProperty("standin.chatter.lines", 1000, &lines) ||
+        !NumberProperty("standin.chatter.width", 64, &width)) {
+        return nullptr;
+    }
+    std::string padding(static_cast<size_t>(width), '.');
+    char directory[MAX_PATH];
+    GetCurrentDirectoryA(sizeof directory, directory);
+    Say(stdout, "standin: directory=%s\n", directory);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    for (long line = 0; line < lines; line++) {
+        std::string text = "out " + std::to_string(line) + " " + padding + "\r\n";
+        DWORD written;
+        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        fprintf(stderr, "err %ld\n", line);
+    }
+    Say(stdout, "standin: chatter done\n");
+    AwaitStopConnection();
+    return nullptr;
+}
+
 const char kMainSignature[] = "([Ljava/lang/String;)V";
 const char kStringResult[] = "(Ljava/lang/String;)Ljava/lang/String;";
 
@@ -638,6 +670,7 @@ const MethodInfo kMethods[] = {
     {"standin/StopListener", "main", kMainSignature, true, StopListenerMain},
     {"standin/SlowStop", "main", kMainSignature, true, SlowStopMain},
     {"standin/Deaf", "main", kMainSignature, true, DeafMain},
+    {"standin/Chatter", "main", kMainSignature, true, ChatterMain},
 };
 
 const char* const kClassNames[] = {
@@ -645,6 +678,7 @@ const char* const kClassNames[] = {
     "java/util/jar/Manifest", "java/util/jar/Attributes", "standin/PrintArgs",
     "standin/Throws",       "standin/NoMain",     "standin/NoMainQuiet",
     "standin/StopListener", "standin/SlowStop",   "standin/Deaf",
+    "standin/Chatter",
 };
 
 // One object per class, made on first use.
