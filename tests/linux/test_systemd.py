@@ -61,6 +61,19 @@ class ServiceApp:
             return file.read()
 
 
+def wait_until_listening(booted, port):
+    """READY=1 comes just before main, and a stop request that finds no
+    listener is lost: wait until the application listens on its stop port
+    (its shutdown hook is in place before that)."""
+    def listening():
+        # A Java runtime listens on an IPv6 socket even for 127.0.0.1.
+        tables = booted.run("cat", "/proc/net/tcp", "/proc/net/tcp6").stdout
+        rows = [line.split() for line in tables.splitlines()]
+        return any(len(fields) > 3 and fields[1].endswith(f":{port:04X}") and fields[3] == "0A"
+                   for fields in rows)
+    booted.wait_for(listening, f"a listener on port {port}")
+
+
 def state(booted, *properties):
     return booted.show(UNIT, *properties)
 
@@ -125,6 +138,7 @@ def test_start_is_ready_only_once_the_runtime_is_made_and_stop_runs_the_hook(pri
     assert state(private_systemd, "StatusText")["StatusText"] == "Running"
     assert private_systemd.running_units("service") == [UNIT]
     # It runs in the INI file's folder.
+    wait_until_listening(private_systemd, free_port)
     assert service.read("starts") == f"started in {service.bin}\n"
 
     stopped = private_systemd.systemctl("stop", UNIT)
@@ -159,6 +173,7 @@ def test_remove_stops_disables_and_deletes_the_unit(private_systemd, app, free_p
     assert private_systemd.run(service.exe, "-install").returncode == 0
     private_systemd.systemctl("start", "--no-block", UNIT)
     private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    wait_until_listening(private_systemd, free_port)
 
     removed = private_systemd.run(service.exe, "-remove")
     assert removed.returncode == 0, removed
@@ -201,6 +216,7 @@ def test_the_unit_starts_the_link_it_was_installed_through(private_systemd, app,
     assert f"WorkingDirectory={service.bin}\n" in text
     private_systemd.systemctl("start", "--no-block", UNIT)
     private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    wait_until_listening(private_systemd, free_port)
     assert os.path.exists(ini)
     assert private_systemd.run(service.exe, "-remove").returncode == 0
     assert service.read("hook") == "hook ran\n"
@@ -217,6 +233,7 @@ def test_a_path_with_blanks_and_percent_signs_runs_as_written(private_systemd, a
     assert shown["WorkingDirectory"] == service.bin
     private_systemd.systemctl("start", "--no-block", UNIT)
     private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    wait_until_listening(private_systemd, free_port)
     assert service.read("starts") == f"started in {service.bin}\n"
     assert private_systemd.run(service.exe, "-remove").returncode == 0
 
@@ -249,6 +266,7 @@ def test_start_stop_and_status_through_the_executable(private_systemd, app, free
     assert dots_then(started, f"Starting {DISPLAY}.", f"\n{DISPLAY} started.\n"), started
     shown = state(private_systemd, "ActiveState", "MainPID")
     assert shown["ActiveState"] == "active"
+    wait_until_listening(private_systemd, free_port)
     status = private_systemd.run(service.exe, "-status")
     assert own_lines(status) == (
         f"{DISPLAY}: running, process id {shown['MainPID']}, exit code 0, "
@@ -293,6 +311,7 @@ def test_with_logdir_the_output_is_in_the_log_files_before_the_stop_ends(private
     os.mkdir(os.path.join(service.bin, "logs"))
     assert private_systemd.run(service.exe, "-install").returncode == 0
     assert private_systemd.run(service.exe, "-start").returncode == 0
+    wait_until_listening(private_systemd, free_port)
     assert private_systemd.run(service.exe, "-stop").returncode == 0
     with open(os.path.join(service.bin, "logs", "tether.out.log")) as file:
         lines = file.read().splitlines()
