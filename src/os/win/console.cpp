@@ -21,12 +21,11 @@ bool OsAddConsoleHandler(ConsoleHandlerFunction handler)
 }
 
 // The system calls the handlers last added first; a runtime started
-// without -Xrs adds its own during creation. Taking ours out and adding it
-// again puts it in front.
+// without -Xrs adds its own during creation. Adding ours once more puts it
+// in front (taking it out first loses Ctrl-C under Wine).
 void OsPutConsoleHandlerFirst()
 {
     if (consoleHandler == nullptr) return;
-    SetConsoleCtrlHandler(ConsoleHandlerEntry, FALSE);
     SetConsoleCtrlHandler(ConsoleHandlerEntry, TRUE);
 }
 
