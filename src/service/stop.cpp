@@ -18,11 +18,14 @@
 
 namespace {
 
-// The first request retries this often while nothing listens: the
-// application may still be opening its port (or, on Windows, not yet
-// have initialised the socket library).
+// The first request retries while nothing listens, for at most this many
+// tries and this long: the application may still be opening its port (or,
+// on Windows, not yet have initialised the socket library). The time
+// bound matters on Windows, where one refused loopback connect can take a
+// second.
 const int kConnectTries = 20;
 const uint32_t kRetryInterval = 100;
+const int64_t kRetryWindow = 2000;
 // Stop-pending reports while a stop is pending: one a tick, each with a
 // wait hint that covers the time still allowed plus this margin.
 const uint32_t kStopTick = 1000;
@@ -43,6 +46,13 @@ void SayStopFailure(uint32_t code, const char* text)
 {
     fprintf(stderr, "%s\n", text);
     if (!consoleDebugMode) WriteErrorEvent(code, text);
+}
+
+int64_t MonotonicMillis()
+{
+    int64_t micros = 0;
+    OsMonotonicMicros(&micros);
+    return micros / 1000;
 }
 
 void PrintStopTrace()
@@ -82,8 +92,10 @@ uint32_t ConnectOnce()
 bool SendStopRequest(int tries)
 {
     PrintStopTrace();
+    int64_t start = MonotonicMillis();
     uint32_t error = 0;
     for (int attempt = 0; attempt < tries; attempt++) {
+        if (attempt > 0 && MonotonicMillis() - start >= kRetryWindow) break;
         if (attempt > 0) OsSleep(kRetryInterval);
         error = ConnectOnce();
         if (error == 0) return true;
@@ -124,9 +136,7 @@ void RunStopThread(void*)
 {
     StopProgress progress = StopProgress();
     for (;;) {
-        int64_t micros = 0;
-        OsMonotonicMicros(&micros);
-        StopThreadStep(&progress, micros / 1000);
+        StopThreadStep(&progress, MonotonicMillis());
         OsWaitForWake(kStopTick);
     }
 }

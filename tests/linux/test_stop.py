@@ -14,6 +14,7 @@ import pytest
 from support import proc, texts
 from support.build import JDK, PROBE_CLASSES
 from support.ini import ini_text
+from support.system import clean_environment
 
 NOTHING_TOOK = "connect failed: 111\nNothing took the stop request; calling Runtime.exit(0).\n"
 HOOK = "hook ran\n"
@@ -129,3 +130,24 @@ def test_a_stop_timeout_that_is_not_a_number_is_refused(app, scratch, free_port)
     assert result.stderr == ('stoptimeout "1m" is not a whole number of seconds '
                              'from 0 to 4000000.\n')
     assert not hook_file.exists()
+
+
+# Started with SIGHUP ignored (nohup), tether leaves it ignored: a hangup
+# does not stop the application; SIGTERM still does.
+def test_a_signal_ignored_at_start_stays_ignored(app, scratch, started, free_port):
+    hook_file = scratch / "hook.txt"
+    app_dir = graceful_app(app, "nohup", free_port, ["deaf"], False, hook_file=hook_file)
+    popen = subprocess.Popen(["nohup", str(app_dir.program), "-debug"], cwd=app_dir.root,
+                             env=clean_environment(), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    program = started(proc.RunningProgram(popen))
+    proc.wait_for_text(program, "ready\n")
+    popen.send_signal(signal.SIGHUP)
+    popen.send_signal(signal.SIGQUIT)
+    # The runtime answers SIGQUIT after the hangup: the hangup has come and gone.
+    proc.wait_for_text(program, "Full thread dump")
+    assert popen.poll() is None
+    assert "Stopping Graceful." not in program.out()
+    popen.send_signal(signal.SIGTERM)
+    assert program.finish() == 0
+    assert hook_file.read_text() == HOOK

@@ -398,6 +398,7 @@ bool OsMonotonicMicros(int64_t* micros)
     fakeOs.clockReadings++;
     if (!fakeOs.timerPresent) return false;
     *micros = fakeOs.timerValue;
+    fakeOs.timerValue += fakeOs.timerStep;
     return true;
 }
 

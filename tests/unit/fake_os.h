@@ -98,6 +98,7 @@ struct FakeOs {
     // The clock: absent, or its next reading in microseconds.
     bool timerPresent = true;
     int64_t timerValue = 0;
+    int64_t timerStep = 0;  // added after each reading
     int clockReadings = 0;
 
     // Stop requests: the ports connected to, and a refusal to inject.

@@ -93,6 +93,24 @@ TEST_F(ServiceTest, ARefusedStopRequestPrintsTheSocketErrorAndFallsBack)
     EXPECT_EQ(lastServiceError, 0u);
 }
 
+// Where one refused connect takes long (a second on Windows), the retries
+// end after about two seconds all the same.
+TEST_F(ServiceTest, TheRetriesEndAfterAboutTwoSeconds)
+{
+    fakeOs.refuseConnect = true;
+    fakeOs.timerStep = 900000;
+    MainRuns();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RequestStop();
+    StopThreadStep(&progress, 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "connect failed: 10061\nNothing took the stop request; calling Runtime.exit(0).\n");
+    EXPECT_EQ(fakeOs.connectAttempts, 3);
+    EXPECT_TRUE(progress.ending);
+}
+
 // An application that opens its port a little late still gets the request.
 TEST_F(ServiceTest, TheFirstRequestRetriesWhileTheApplicationStarts)
 {

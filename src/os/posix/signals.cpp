@@ -115,8 +115,10 @@ bool OsCatchStopSignals()
     if (pipe2(signalPipe, O_CLOEXEC) != 0) return false;
     fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
     for (int stop : kStopSignals) {
-        memset(&requested[stop], 0, sizeof requested[stop]);
-        requested[stop].sa_handler = SIG_DFL;
+        // An ignored signal stays ignored: whoever started us asked for it
+        // (nohup, a background job of a shell), as the runtime would honour.
+        if (NextSigaction()(stop, nullptr, &requested[stop]) != 0) return false;
+        if (requested[stop].sa_handler == SIG_IGN) continue;
         if (!Install(stop, CatchStopSignal)) return false;
     }
     stopSignalsTaken = true;
