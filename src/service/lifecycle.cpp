@@ -80,6 +80,7 @@ int StartJavaService(int argc, char** argv)
     }
     if (!ReportServiceStatus(kServiceRunning, kNoError, 0)) return 0;
     if (!ReadStopSettings()) return 1;
+    StartStopThread();
     return RunJavaMain(argc, argv);
 }
 

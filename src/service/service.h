@@ -38,6 +38,10 @@ bool ConsoleControlHandler(uint32_t event);
 // the rest. Any thread may call it, any number of times.
 void RequestStop();
 
+// Starts the stop thread ahead of the first request, so that a stop costs
+// no thread's start; false, having said why, when none can be made.
+bool StartStopThread();
+
 // Reads stopport and stoptimeout before the virtual machine is created;
 // false, having said why, for a text the application and tether would not
 // read alike.

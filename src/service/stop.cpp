@@ -236,12 +236,19 @@ void StopThreadStep(StopProgress* progress, int64_t nowMillis)
     ReportServiceStatus(kServiceStopPending, kNoError, StopWaitHint(elapsed, stopTimeoutMillis));
 }
 
+bool StartStopThread()
+{
+    if (stopThreadStarted.exchange(true)) return true;
+    if (OsStartThread(RunStopThread, nullptr)) return true;
+    SayStopFailure(OsLastError(), "Could not start the stop thread.");
+    stopThreadStarted = false;
+    return false;
+}
+
 void RequestStop()
 {
     stopRequests++;
-    if (!stopThreadStarted.exchange(true) && !OsStartThread(RunStopThread, nullptr)) {
-        SayStopFailure(OsLastError(), "Could not start the stop thread.");
-        stopThreadStarted = false;
+    if (!StartStopThread()) {
         SendStopRequest(1);
         return;
     }
