@@ -172,7 +172,7 @@ void OsPutConsoleHandlerFirst();
 // later sigaction calls for these three are recorded but never installed,
 // with -Xrs or without. Nothing is blocked or ignored, so the application's
 // child processes start with the default dispositions and an empty mask;
-// a signal ignored when the process started (nohup) stays ignored.
+// a SIGHUP ignored when the process started (nohup) stays ignored.
 // SIGQUIT gets a handler that does nothing until the runtime installs its
 // own (thread dumps, attach). Call it first thing in main. Windows: true,
 // nothing done.

@@ -134,7 +134,7 @@ def test_a_stop_timeout_that_is_not_a_number_is_refused(app, scratch, free_port)
 
 # Started with SIGHUP ignored (nohup), tether leaves it ignored: a hangup
 # does not stop the application; SIGTERM still does.
-def test_a_signal_ignored_at_start_stays_ignored(app, scratch, started, free_port):
+def test_sighup_ignored_at_start_stays_ignored(app, scratch, started, free_port):
     hook_file = scratch / "hook.txt"
     app_dir = graceful_app(app, "nohup", free_port, ["deaf"], False, hook_file=hook_file)
     popen = subprocess.Popen(["nohup", str(app_dir.program), "-debug"], cwd=app_dir.root,

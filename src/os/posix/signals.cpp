@@ -115,10 +115,11 @@ bool OsCatchStopSignals()
     if (pipe2(signalPipe, O_CLOEXEC) != 0) return false;
     fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
     for (int stop : kStopSignals) {
-        // An ignored signal stays ignored: whoever started us asked for it
-        // (nohup, a background job of a shell), as the runtime would honour.
+        // A SIGHUP ignored at start stays ignored: nohup asked for that. (A
+        // shell's background jobs start with SIGINT ignored by no one's
+        // choice; a SIGINT sent to tether is still a stop.)
         if (NextSigaction()(stop, nullptr, &requested[stop]) != 0) return false;
-        if (requested[stop].sa_handler == SIG_IGN) continue;
+        if (stop == SIGHUP && requested[stop].sa_handler == SIG_IGN) continue;
         if (!Install(stop, CatchStopSignal)) return false;
     }
     stopSignalsTaken = true;
