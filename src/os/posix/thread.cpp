@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include "os/os.h"
@@ -30,7 +31,7 @@ void InitWakeCondition()
 void* RunThread(void* start)
 {
     ThreadStart copy = *static_cast<ThreadStart*>(start);
-    delete static_cast<ThreadStart*>(start);
+    free(start);
     copy.function(copy.argument);
     return nullptr;
 }
@@ -39,11 +40,14 @@ void* RunThread(void* start)
 
 bool OsStartThread(ThreadFunction function, void* argument)
 {
-    ThreadStart* start = new ThreadStart{function, argument};
+    // malloc, not new: the program needs no C++ runtime library.
+    ThreadStart* start = static_cast<ThreadStart*>(malloc(sizeof(ThreadStart)));
+    if (start == nullptr) return false;
+    *start = ThreadStart{function, argument};
     pthread_t thread;
     int error = pthread_create(&thread, nullptr, RunThread, start);
     if (error != 0) {
-        delete start;
+        free(start);
         errno = error;
         return false;
     }

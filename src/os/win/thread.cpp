@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <stdlib.h>
+
 #include "os/os.h"
 
 namespace {
@@ -12,7 +14,7 @@ struct ThreadStart {
 DWORD WINAPI RunThread(LPVOID start)
 {
     ThreadStart copy = *static_cast<ThreadStart*>(start);
-    delete static_cast<ThreadStart*>(start);
+    free(start);
     copy.function(copy.argument);
     return 0;
 }
@@ -29,11 +31,17 @@ HANDLE WakeEvent()
 
 bool OsStartThread(ThreadFunction function, void* argument)
 {
-    ThreadStart* start = new ThreadStart{function, argument};
+    // malloc, not new: the program needs no C++ runtime library.
+    ThreadStart* start = static_cast<ThreadStart*>(malloc(sizeof(ThreadStart)));
+    if (start == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    *start = ThreadStart{function, argument};
     HANDLE thread = CreateThread(nullptr, 0, RunThread, start, 0, nullptr);
     if (thread == nullptr) {
         DWORD error = GetLastError();
-        delete start;
+        free(start);
         SetLastError(error);
         return false;
     }
