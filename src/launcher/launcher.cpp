@@ -85,6 +85,8 @@ int RunMainClass(JavaVM* vm, JNIEnv* env, const LauncherOptions& options)
     jobjectArray arguments = ToJavaStringArray(env, options.argv, options.argc);
     if (arguments == nullptr) return DescribeFailure(env);
 
+    // A stop that came before main keeps it from starting: a clean end.
+    if (!BeginMain()) return 0;
     env->CallStaticVoidMethod(mainClass, main, arguments);
     if (env->ExceptionOccurred() != nullptr) return DescribeFailure(env);
 
@@ -143,6 +145,8 @@ int RunJavaMain(int argc, char** argv)
         fprintf(stderr, "Could not create the Java virtual machine.\n");
         return 1;
     }
+    NoteVmCreated(vm);
+    OsPutConsoleHandlerFirst();
 
     if (runsApplication) NoteStartCacheManifests(env);
 
@@ -156,6 +160,7 @@ int RunJavaMain(int argc, char** argv)
         exitCode = RunMainClass(vm, env, options);
     }
     // Waits for the application's remaining non-daemon threads.
+    NoteVmEnding();
     vm->DestroyJavaVM();
     if (runsApplication) FinishStartCache();
     return exitCode;

@@ -147,6 +147,18 @@ void AddVmOption(const char* text, void* extraInfo);
 void AddClassPathOption(const char* path);
 bool CreateVm(JavaVM** vm, JNIEnv** env, const VmEntryPoints* entryPoints);
 
+// ---- The virtual machine's ends (exit.cpp) -----------------------------------
+
+// Adds the "exit" and "abort" options with the launcher's hooks.
+void AddVmEndHooks();
+// The launcher's thread tells the other threads where the machine is.
+void NoteVmCreated(JavaVM* vm);
+// Just before main: false when a stop was kept, and main is not started.
+bool BeginMain();
+// Just before the destroy; waits for a fallback that is attaching.
+void NoteVmEnding();
+void ResetExitState();
+
 // ---- Main class and arguments ----------------------------------------------
 
 jstring ToJavaString(JNIEnv* env, const char* text);

@@ -65,8 +65,12 @@ const uint32_t kServiceStartPending = 2;
 const uint32_t kServiceStopPending = 3;
 const uint32_t kServiceRunning = 4;
 const uint32_t kServiceAcceptStop = 1;
+const uint32_t kServiceAcceptShutdown = 4;
+const uint32_t kServiceAcceptPreshutdown = 0x100;
 const uint32_t kServiceControlStop = 1;
 const uint32_t kServiceControlInterrogate = 4;
+const uint32_t kServiceControlShutdown = 5;
+const uint32_t kServiceControlPreshutdown = 0xf;
 const uint32_t kNoError = 0;
 const uint32_t kErrorServiceSpecificError = 1066;
 
@@ -153,10 +157,47 @@ const uint32_t kCtrlBreakEvent = 1;
 typedef bool (*ConsoleHandlerFunction)(uint32_t event);
 
 // Adds a handler for console control events, run on a thread that is not
-// the caller's. On POSIX systems SIGINT stands for Ctrl-C and SIGQUIT for
-// Ctrl-Break; call it before any other thread exists, since only threads
-// made later leave the signals to the handler.
+// the caller's. On POSIX systems SIGINT, SIGTERM and SIGHUP each stand for
+// Ctrl-C, delivered through OsDeliverStopSignals.
 bool OsAddConsoleHandler(ConsoleHandlerFunction handler);
+// Puts the handler added above in front of the console handlers added
+// since: a Java runtime started without -Xrs adds its own during creation,
+// in front of ours (Windows). Nothing when none was added, and on POSIX.
+void OsPutConsoleHandlerFirst();
+
+// ---- Stop signals (POSIX) --------------------------------------------------
+
+// Makes SIGINT, SIGTERM and SIGHUP tether's for the rest of the process:
+// an async-signal-safe handler of ours takes each one, and a Java runtime's
+// later sigaction calls for these three are recorded but never installed,
+// with -Xrs or without. Nothing is blocked or ignored, so the application's
+// child processes start with the default dispositions and an empty mask;
+// a SIGHUP ignored when the process started (nohup) stays ignored.
+// SIGQUIT gets a handler that does nothing until the runtime installs its
+// own (thread dumps, attach). Call it first thing in main. Windows: true,
+// nothing done.
+bool OsCatchStopSignals();
+
+typedef void (*StopSignalFunction)(uint32_t signalNumber);
+
+// Passes each stop signal caught, in order, to handler on a thread of
+// tether's own (never inside the signal handler), the ones caught before
+// this call included. For -debug and for a POSIX service's dispatcher;
+// call it once. Windows: false, nothing done.
+bool OsDeliverStopSignals(StopSignalFunction handler);
+
+// ---- Threads -----------------------------------------------------------------
+
+typedef void (*ThreadFunction)(void* argument);
+
+// Runs function on a new, detached thread; false when none can be made.
+bool OsStartThread(ThreadFunction function, void* argument);
+
+// One process-wide wake-up for the stop thread: OsWake never blocks and is
+// kept until the next wait; OsWaitForWake returns true when woken, false
+// after timeout milliseconds.
+void OsWake();
+bool OsWaitForWake(uint32_t timeout);
 
 // ---- Sockets ---------------------------------------------------------------
 
@@ -167,6 +208,7 @@ typedef struct OsSocketTag* OsSocket;
 // socket library not yet initialised in the process, 10093).
 OsSocket OsOpenStreamSocket();
 // A blocking connect to the IPv4 address (network order bytes) and port.
+// A connect interrupted by a signal is waited for, never issued again.
 bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port);
 void OsCloseSocket(OsSocket socket);
 

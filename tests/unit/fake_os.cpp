@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "os/posix/profile_reader.h"
+#include "service/status.h"
 
 FakeOs fakeOs;
 
@@ -91,9 +92,14 @@ bool OsStartServiceDispatcher(const char*, ServiceMainFunction)
     return Fail(1063) != 0;
 }
 
-OsStatusHandle OsRegisterServiceHandler(const char*, ServiceHandlerFunction)
+OsStatusHandle OsRegisterServiceHandler(const char*, ServiceHandlerFunction handler)
 {
-    return kStatusHandle;
+    // What a control delivered at once, on the dispatcher's thread, would
+    // find once it has the status lock.
+    fakeOs.serviceHandler = handler;
+    fakeOs.lockDepthAtRegistration = fakeOs.lockDepth;
+    fakeOs.statusAtRegistration = serviceStatus;
+    return fakeOs.failRegistration ? nullptr : kStatusHandle;
 }
 
 bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status)
@@ -191,13 +197,46 @@ void OsCloseServiceHandle(OsServiceHandle)
 {
 }
 
-void OsSleep(uint32_t)
+void OsSleep(uint32_t milliseconds)
 {
+    fakeOs.sleptMillis += milliseconds;
 }
 
 bool OsAddConsoleHandler(ConsoleHandlerFunction)
 {
     return true;
+}
+
+void OsPutConsoleHandlerFirst()
+{
+    fakeOs.consoleHandlerPutFirst++;
+}
+
+bool OsCatchStopSignals()
+{
+    return true;
+}
+
+bool OsDeliverStopSignals(StopSignalFunction)
+{
+    return true;
+}
+
+bool OsStartThread(ThreadFunction function, void* argument)
+{
+    if (fakeOs.failThreads) return Fail(8) != 0;
+    fakeOs.threads.push_back({function, argument});
+    return true;
+}
+
+void OsWake()
+{
+    fakeOs.wakes++;
+}
+
+bool OsWaitForWake(uint32_t)
+{
+    return false;
 }
 
 OsSocket OsOpenStreamSocket()
@@ -209,7 +248,12 @@ OsSocket OsOpenStreamSocket()
 bool OsConnect(OsSocket, const uint8_t address[4], uint16_t port)
 {
     static const uint8_t kLoopback[4] = {127, 0, 0, 1};
+    fakeOs.connectAttempts++;
     if (memcmp(address, kLoopback, 4) != 0 || fakeOs.refuseConnect) return Fail(10061) != 0;
+    if (fakeOs.refusedConnects > 0) {
+        fakeOs.refusedConnects--;
+        return Fail(10061) != 0;
+    }
     fakeOs.connects.push_back(port);
     return true;
 }
@@ -354,6 +398,7 @@ bool OsMonotonicMicros(int64_t* micros)
     fakeOs.clockReadings++;
     if (!fakeOs.timerPresent) return false;
     *micros = fakeOs.timerValue;
+    fakeOs.timerValue += fakeOs.timerStep;
     return true;
 }
 

@@ -34,6 +34,11 @@ struct FakeInstalledService {
     uint32_t stopTimeoutSeconds;
 };
 
+struct FakeThread {
+    ThreadFunction function;
+    void* argument;
+};
+
 struct FakeOs {
     OsKind kind = osWindows;
     uint32_t lastError = 0;
@@ -54,6 +59,12 @@ struct FakeOs {
     bool failStatus = false;
     // For each report that main runs: how many status reports came before.
     std::vector<size_t> mainRunningAfter;
+    // The control handler as registered, the status lock's depth and the
+    // status record at that moment; a registration that fails.
+    ServiceHandlerFunction serviceHandler = nullptr;
+    int lockDepthAtRegistration = 0;
+    ServiceStatusRecord statusAtRegistration = {};
+    bool failRegistration = false;
     uint32_t statusError = 6;
     int lockDepth = 0;
 
@@ -87,11 +98,14 @@ struct FakeOs {
     // The clock: absent, or its next reading in microseconds.
     bool timerPresent = true;
     int64_t timerValue = 0;
+    int64_t timerStep = 0;  // added after each reading
     int clockReadings = 0;
 
     // Stop requests: the ports connected to, and a refusal to inject.
     std::vector<uint16_t> connects;
     bool refuseConnect = false;
+    int refusedConnects = 0;  // refuse this many, then accept
+    int connectAttempts = 0;
     int openSockets = 0;
 
     // Start cache: directories that exist, modification times by path
@@ -106,6 +120,13 @@ struct FakeOs {
     std::vector<std::vector<std::string>> processes;
     bool createWrites = true;
     int processExitCode = 0;
+    uint32_t sleptMillis = 0;
+
+    // Threads started, not run: a test runs them when it wants to.
+    std::vector<FakeThread> threads;
+    bool failThreads = false;
+    int wakes = 0;
+    int consoleHandlerPutFirst = 0;
 };
 
 extern FakeOs fakeOs;

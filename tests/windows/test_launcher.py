@@ -64,14 +64,21 @@ def launcher_stdout(result):
                    if not line.startswith(STANDIN))
 
 
+END_HOOKS = ["exit", "abort"]
+
+
 def vm_options(result):
-    """The options the virtual machine was created with, in order."""
+    """The options the virtual machine was created with, in order, without
+    the exit and abort hooks, which always come last."""
     options = []
     for line in standin_lines(result):
         match = re.fullmatch(r"option\[(\d+)\]=(.*)", line)
         if match:
             assert int(match.group(1)) == len(options), line
             options.append(match.group(2))
+    if options:
+        assert options[-2:] == END_HOOKS, options
+        options = options[:-2]
     return options
 
 
@@ -507,11 +514,11 @@ class LauncherTest(wine.SuiteTestCase):
         options = [f"-Dp{i}=v{i}" for i in range(10)]
         result = self.launch(self.std, *options, "standin.PrintArgs", "a", "-b", "", trace=True)
         library = self.win(self.std.parent) + "\\hotspot\\jvm.dll"
-        all_options = [CLASS_PATH] + options
+        all_options = [CLASS_PATH] + options + END_HOOKS
         expected = [BANNER, f"Path to JVM is {library}", "JavaVM args:",
-                    "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 11"]
+                    "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 13"]
         expected += [f"    option[{i:2}] = '{text}'" for i, text in enumerate(all_options)]
-        expected += ["standin: init version=0x00010002 nOptions=11 ignoreUnrecognized=JNI_FALSE"]
+        expected += ["standin: init version=0x00010002 nOptions=13 ignoreUnrecognized=JNI_FALSE"]
         expected += [f"standin: option[{i}]={text}" for i, text in enumerate(all_options)]
         expected += ["standin: created",
                      "N micro seconds to InitializeJVM",
@@ -539,9 +546,11 @@ class LauncherTest(wine.SuiteTestCase):
         result = self.launch(self.std, "-jar", jar, "x", trace=True, env={"CLASSPATH": "c"})
         lines = without_timings(launcher_stdout(result)).splitlines()
         self.assertEqual(lines[3:], [
-            "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 2",
+            "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
             "    option[ 0] = '-Djava.class.path=c'",
             f"    option[ 1] = '-Djava.class.path={jar}'",
+            "    option[ 2] = 'exit'",
+            "    option[ 3] = 'abort'",
             "N micro seconds to InitializeJVM",
             "Main-Class is ''",
             "Apps' argc is 1",

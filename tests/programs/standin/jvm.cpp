@@ -33,6 +33,13 @@
 //   -Xstandin:noutfchars  GetStringUTFChars fails: null, OutOfMemoryError pending
 //   -Xstandin:hide=<name> FindClass does not find the class <name>
 //                         (e.g. java/lang/System), as if it were missing
+//   -Xstandin:abort       a fatal option: "standin: aborting", the abort
+//                         hook, then the process ends with 1, as a runtime
+//                         does for -Xmx1k
+// "exit" and "abort" take their extraInfo as the exit hook (jint code) and
+// the abort hook. Without -Xrs the stand-in adds a console handler of its
+// own during creation, as a runtime does: it says "standin: runtime console
+// handler took event <n>" and ends as System.exit(130) would.
 //   any other -Xstandin:  creation fails with JNI_EINVAL after the line
 //                         "standin: unknown option <option>"
 // -D<name>=<value> sets a system property (the last one wins). Defaults:
@@ -58,12 +65,23 @@
 //                            "standin: stopping in <n> ms", sleeps n ms
 //                            (property standin.slow.millis, default 3000),
 //                            then returns
-//   standin/Deaf             never listens: calls WSAStartup (unless property
+//   standin/Deaf             never listens: calls WSAStartup and binds the stop
+//                            port without listening (unless property
 //                            standin.winsock is "off"), says "standin: not
 //                            listening", then returns when the file named by
 //                            property standin.deaf.file exists ("standin:
 //                            <file> appeared") or after standin.deaf.millis
 //                            ms, default 10000 ("standin: <n> ms passed")
+//   standin/Exits            main models System.exit(n), n the property
+//                            standin.exit.code (default 0): "standin:
+//                            System.exit(<n>)", then as Runtime.exit below
+// Runtime.exit(n) says "standin: shutdown hooks run", calls the exit hook
+// with n ("standin: exit hook returned") and ends the process with n.
+// A thread attached with AttachCurrentThreadAsDaemon gets an environment of
+// its own that knows only java/lang/Runtime's static getRuntime() and
+// exit(I)V ("standin: Runtime.exit(<n>) on an attached thread"); any other
+// call there is FATAL. Its DetachCurrentThread says "standin: daemon
+// detached".
 // Any other name: null, with java.lang.NoClassDefFoundError pending. A
 // listener whose port is missing or taken throws (RuntimeException or
 // java.net.BindException). Winsock is never cleaned up, as in a runtime.
@@ -299,6 +317,30 @@ Object* NewString(const std::u16string& text)
 bool vmCreated;
 bool threadAttached;
 DWORD vmThread;
+typedef void(JNICALL* ExitHook)(jint code);
+typedef void(JNICALL* AbortHook)();
+ExitHook exitHook;
+AbortHook abortHook;
+bool reduceSignals;
+bool abortAsked;
+
+// What a runtime's System.exit, Runtime.exit and halt end with.
+[[noreturn]] void EndLikeRuntimeExit(jint code)
+{
+    Say(stdout, "standin: shutdown hooks run\n");
+    if (exitHook != nullptr) {
+        exitHook(code);
+        Say(stdout, "standin: exit hook returned\n");
+    }
+    fflush(nullptr);
+    ExitProcess(static_cast<UINT>(code));
+}
+
+BOOL WINAPI RuntimeConsoleHandler(DWORD event)
+{
+    Say(stdout, "standin: runtime console handler took event %lu\n", event);
+    EndLikeRuntimeExit(130);
+}
 Object* pendingException;
 std::map<std::string, std::string> properties;
 bool noVmInfo;
@@ -602,8 +644,18 @@ Object* DeafMain(Object*, Object* const* args)
         return nullptr;
     }
     std::string winsock;
-    if (!(PropertyValue("standin.winsock", &winsock) && winsock == "off") && !StartWinsock()) {
-        return nullptr;
+    bool winsockOn = !(PropertyValue("standin.winsock", &winsock) && winsock == "off");
+    if (winsockOn && !StartWinsock()) return nullptr;
+    // The stop port is held, bound but not listening: connects to it are
+    // refused, and no other process on the machine can take it meanwhile.
+    std::string portText;
+    if (winsockOn && PropertyValue("service.stop.port", &portText)) {
+        SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<u_short>(atol(portText.c_str())));
+        bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     std::string file;
     bool awaitFile = PropertyValue("standin.deaf.file", &file);
@@ -622,6 +674,16 @@ Object* DeafMain(Object*, Object* const* args)
     }
 }
 
+Object* ExitsMain(Object*, Object* const* args)
+{
+    long code;
+    if (MainArguments(args) == nullptr || !NumberProperty("standin.exit.code", 0, &code)) {
+        return nullptr;
+    }
+    Say(stdout, "standin: System.exit(%ld)\n", code);
+    EndLikeRuntimeExit(static_cast<jint>(code));
+}
+
 const char kMainSignature[] = "([Ljava/lang/String;)V";
 const char kStringResult[] = "(Ljava/lang/String;)Ljava/lang/String;";
 
@@ -638,6 +700,7 @@ const MethodInfo kMethods[] = {
     {"standin/StopListener", "main", kMainSignature, true, StopListenerMain},
     {"standin/SlowStop", "main", kMainSignature, true, SlowStopMain},
     {"standin/Deaf", "main", kMainSignature, true, DeafMain},
+    {"standin/Exits", "main", kMainSignature, true, ExitsMain},
 };
 
 const char* const kClassNames[] = {
@@ -645,6 +708,7 @@ const char* const kClassNames[] = {
     "java/util/jar/Manifest", "java/util/jar/Attributes", "standin/PrintArgs",
     "standin/Throws",       "standin/NoMain",     "standin/NoMainQuiet",
     "standin/StopListener", "standin/SlowStop",   "standin/Deaf",
+    "standin/Exits",
 };
 
 // One object per class, made on first use.
@@ -1071,11 +1135,94 @@ void JNICALL GetStringUTFRegion(JNIEnv*, jstring handle, jsize start, jsize leng
     memcpy(buffer, bytes.c_str(), bytes.size() + 1);
 }
 
+// ---- A daemon thread's environment ------------------------------------------
+
+// Fixed handles: nothing of the main thread's state is touched here.
+jclass const kRuntimeClass = reinterpret_cast<jclass>(0x1001);
+jobject const kRuntimeObject = reinterpret_cast<jobject>(0x1002);
+jmethodID const kGetRuntime = reinterpret_cast<jmethodID>(0x1003);
+jmethodID const kRuntimeExit = reinterpret_cast<jmethodID>(0x1004);
+
+jclass JNICALL DaemonFindClass(JNIEnv*, const char* name)
+{
+    if (strcmp(name, "java/lang/Runtime") != 0) Fatal("daemon FindClass(%s) is not modelled", name);
+    return kRuntimeClass;
+}
+
+jmethodID JNICALL DaemonGetStaticMethodID(JNIEnv*, jclass clazz, const char* name,
+                                          const char* signature)
+{
+    if (clazz != kRuntimeClass || strcmp(name, "getRuntime") != 0 ||
+        strcmp(signature, "()Ljava/lang/Runtime;") != 0) {
+        Fatal("daemon GetStaticMethodID(%s%s) is not modelled", name, signature);
+    }
+    return kGetRuntime;
+}
+
+jmethodID JNICALL DaemonGetMethodID(JNIEnv*, jclass clazz, const char* name, const char* signature)
+{
+    if (clazz != kRuntimeClass || strcmp(name, "exit") != 0 || strcmp(signature, "(I)V") != 0) {
+        Fatal("daemon GetMethodID(%s%s) is not modelled", name, signature);
+    }
+    return kRuntimeExit;
+}
+
+jobject JNICALL DaemonCallStaticObjectMethodV(JNIEnv*, jclass clazz, jmethodID method, va_list)
+{
+    if (clazz != kRuntimeClass || method != kGetRuntime) Fatal("daemon static call not modelled");
+    return kRuntimeObject;
+}
+
+jobject JNICALL DaemonCallStaticObjectMethod(JNIEnv* env, jclass clazz, jmethodID method, ...)
+{
+    va_list args;
+    va_start(args, method);
+    jobject result = DaemonCallStaticObjectMethodV(env, clazz, method, args);
+    va_end(args);
+    return result;
+}
+
+void JNICALL DaemonCallVoidMethodV(JNIEnv*, jobject object, jmethodID method, va_list args)
+{
+    if (object != kRuntimeObject || method != kRuntimeExit) Fatal("daemon call not modelled");
+    jint code = va_arg(args, jint);
+    Say(stdout, "standin: Runtime.exit(%ld) on an attached thread\n", static_cast<long>(code));
+    EndLikeRuntimeExit(code);
+}
+
+void JNICALL DaemonCallVoidMethod(JNIEnv* env, jobject object, jmethodID method, ...)
+{
+    va_list args;
+    va_start(args, method);
+    DaemonCallVoidMethodV(env, object, method, args);
+}
+
+jthrowable JNICALL DaemonExceptionOccurred(JNIEnv*)
+{
+    return nullptr;
+}
+
+JNINativeInterface_ daemonTable;
+JNIEnv_ daemonEnvInstance;
+
 // ---- The JavaVM functions --------------------------------------------------
+
+jint JNICALL AttachCurrentThreadAsDaemon(JavaVM*, void** env, void*)
+{
+    if (!vmCreated) Fatal("AttachCurrentThreadAsDaemon called while no virtual machine exists");
+    if (GetCurrentThreadId() == vmThread) Fatal("AttachCurrentThreadAsDaemon on the main thread");
+    Say(stdout, "standin: daemon attached\n");
+    *env = &daemonEnvInstance;
+    return JNI_OK;
+}
 
 jint JNICALL DetachCurrentThread(JavaVM*)
 {
     if (!vmCreated) Fatal("DetachCurrentThread called while no virtual machine exists");
+    if (GetCurrentThreadId() != vmThread) {
+        Say(stdout, "standin: daemon detached\n");
+        return JNI_OK;
+    }
     if (GetCurrentThreadId() != vmThread || !threadAttached) {
         Fatal("DetachCurrentThread called on a thread that is not attached");
     }
@@ -1213,6 +1360,18 @@ void FillTables()
     FillUnimplemented(&invokeTable, std::make_index_sequence<kInvokeSlots>());
     invokeTable.DestroyJavaVM = DestroyJavaVM;
     invokeTable.DetachCurrentThread = DetachCurrentThread;
+    invokeTable.AttachCurrentThreadAsDaemon = AttachCurrentThreadAsDaemon;
+
+    FillUnimplemented(&daemonTable, std::make_index_sequence<kNativeSlots>());
+    daemonTable.FindClass = DaemonFindClass;
+    daemonTable.GetStaticMethodID = DaemonGetStaticMethodID;
+    daemonTable.GetMethodID = DaemonGetMethodID;
+    daemonTable.CallStaticObjectMethod = DaemonCallStaticObjectMethod;
+    daemonTable.CallStaticObjectMethodV = DaemonCallStaticObjectMethodV;
+    daemonTable.CallVoidMethod = DaemonCallVoidMethod;
+    daemonTable.CallVoidMethodV = DaemonCallVoidMethodV;
+    daemonTable.ExceptionOccurred = DaemonExceptionOccurred;
+    daemonEnvInstance.functions = &daemonTable;
 
     envInstance.functions = &nativeTable;
     vmInstance.functions = &invokeTable;
@@ -1228,6 +1387,10 @@ void ResetState()
     properties["java.vm.name"] = "Standin VM";
     properties["java.vm.info"] = "standin mode";
     noVmInfo = false;
+    exitHook = nullptr;
+    abortHook = nullptr;
+    reduceSignals = false;
+    abortAsked = false;
     refuseDetach = false;
     failUtfChars = false;
     hiddenClasses.clear();
@@ -1247,9 +1410,19 @@ void ApplyClassDataOption(const char* option)
 }
 
 // Applies one option; 0, or the creation's failure code.
-jint ApplyOption(const char* option)
+jint ApplyOption(const JavaVMOption& record)
 {
     static const char kOwn[] = "-Xstandin:";
+    const char* option = record.optionString;
+    if (strcmp(option, "exit") == 0) {
+        exitHook = reinterpret_cast<ExitHook>(record.extraInfo);
+        return JNI_OK;
+    }
+    if (strcmp(option, "abort") == 0) {
+        abortHook = reinterpret_cast<AbortHook>(record.extraInfo);
+        return JNI_OK;
+    }
+    if (strcmp(option, "-Xrs") == 0) reduceSignals = true;
     if (strncmp(option, "-D", 2) == 0) {
         const char* equals = strchr(option, '=');
         std::string name = equals != nullptr ? std::string(option + 2, equals) : option + 2;
@@ -1269,6 +1442,8 @@ jint ApplyOption(const char* option)
         failUtfChars = true;
     } else if (strncmp(own, "hide=", 5) == 0) {
         hiddenClasses.insert(own + 5);
+    } else if (strcmp(own, "abort") == 0) {
+        abortAsked = true;
     } else {
         Say(stdout, "standin: unknown option %s\n", option);
         return JNI_EINVAL;
@@ -1307,8 +1482,15 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     } else {
         ResetState();
         for (jint i = 0; i < args->nOptions && result == JNI_OK; i++) {
-            result = ApplyOption(args->options[i].optionString);
+            result = ApplyOption(args->options[i]);
         }
+    }
+    // A fatal option ends the process from inside creation.
+    if (result == JNI_OK && abortAsked) {
+        Say(stdout, "standin: aborting\n");
+        if (abortHook != nullptr) abortHook();
+        fflush(nullptr);
+        ExitProcess(1);
     }
     if (result != JNI_OK) {
         Say(stdout, "standin: not created (%ld)\n", static_cast<long>(result));
@@ -1316,6 +1498,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     }
 
     FillTables();
+    if (!reduceSignals) SetConsoleCtrlHandler(RuntimeConsoleHandler, TRUE);
     vmCreated = true;
     threadAttached = true;
     vmThread = GetCurrentThreadId();
