@@ -67,4 +67,6 @@ void ResetLauncherState()
     programName = nullptr;
     runtimeHome[0] = '\0';
     SetMainStartFunction(nullptr);
+    platformEncoding = nullptr;
+    platformEncodingAsked = false;
 }

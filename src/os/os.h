@@ -40,6 +40,12 @@ uint32_t OsExecutablePath(char* buffer, uint32_t size);
 // matching of names are the Windows profile reader's on both systems.
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
                              char* buffer, uint32_t size, const char* path);
+// The same text in the platform's encoding, as the runtime is to get it:
+// on Windows the answer above, in the ANSI code page; on POSIX systems a
+// Unicode file's answer written in the locale's character set instead of
+// Windows-1252, cut to size - 1 bytes.
+uint32_t OsReadProfileText(const char* section, const char* key, const char* defaultText,
+                           char* buffer, uint32_t size, const char* path);
 // The key's value read as an unsigned integer, as the Windows reader reads
 // it; the default when the key or the file is absent.
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
@@ -181,6 +187,15 @@ uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size);
 // Windows only made absolute); false when it names nothing or does not fit.
 bool OsResolvePath(const char* path, char* buffer, uint32_t size);
 
+// True when the file opens for reading and its first byte (if any) reads:
+// a directory or a file without read permission gives false.
+bool OsFileReadable(const char* path);
+
+typedef void (*DirectoryVisitor)(const char* name, void* context);
+// Calls visit with the name of every entry of the directory except "." and
+// "..", in the system's order; false when the directory cannot be read.
+bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context);
+
 typedef struct OsLibraryTag* OsLibrary;
 
 // Makes directory the place where a library's own dependencies are looked
@@ -227,6 +242,14 @@ bool OsOpenRegistryPath(OsRegistryRoot root, OsRegistryView view, const char* pa
 // The name of the key's subkey number index, in the registry's order;
 // false past the last one, or when the name does not fit.
 bool OsRegistrySubKeyName(OsRegistryKey key, uint32_t index, char* name, uint32_t size);
+
+// ---- Threads ---------------------------------------------------------------
+
+typedef void (*ThreadBody)(void* context);
+// Runs body(context) on a new thread whose stack is stackSize bytes (0:
+// the system's default for new threads) and waits until it has ended;
+// false when the thread could not be made.
+bool OsRunThread(ThreadBody body, void* context, size_t stackSize);
 
 // ---- Clock -----------------------------------------------------------------
 

@@ -520,6 +520,26 @@ uint32_t ProfileReadString(const char* text, size_t length, const char* section,
     return static_cast<uint32_t>(copied);
 }
 
+bool ProfileTextIsUnicode(const char* text, size_t length)
+{
+    return OpenText(text, length).encoding != kAnsi;
+}
+
+uint32_t ProfileReadUnits(const char* text, size_t length, const char* section, const char* key,
+                          const char* defaultText, uint16_t* units, uint32_t size)
+{
+    if (units == nullptr || size == 0) return 0;
+    Entry entry = FindEntry(OpenText(text, length), section, key, defaultText);
+    size_t copied = CutEntry(&entry, size);
+    Cursor cursor = entry.start;
+    for (size_t i = 0; i < copied; i++) {
+        units[i] = 0;
+        NextUnit(entry.text, &cursor, &units[i]);
+    }
+    units[copied] = 0;
+    return static_cast<uint32_t>(copied);
+}
+
 uint32_t ProfileReadInt(const char* text, size_t length, const char* section, const char* key,
                         uint32_t defaultValue)
 {
