@@ -79,8 +79,10 @@ size_t DefaultStackSize(const VmEntryPoints* entryPoints)
     Jni11InitArgs args;
     memset(&args, 0, sizeof args);
     args.version = 0x00010001;
-    if (entryPoints->getDefaultJavaVmInitArgs(&args) != 0 || args.javaStackSize <= 0) return 0;
-    return static_cast<size_t>(args.javaStackSize);
+    // A present-day runtime answers the size but refuses the old version
+    // all the same: the answer counts, not the result.
+    entryPoints->getDefaultJavaVmInitArgs(&args);
+    return args.javaStackSize > 0 ? static_cast<size_t>(args.javaStackSize) : 0;
 }
 
 int RunOnMainThread(int (*launch)(void* context), void* context, size_t stackSize)
