@@ -331,7 +331,10 @@ bool ExpandArgumentFiles(int* argc, char*** argv)
     for (int i = 0; i < *argc; i++) {
         if (!AppendExpanded(&list, &walk, (*argv)[i])) return false;
     }
-    if (list.entries == nullptr) AppendArgument(&list, nullptr), list.count = 0;
+    if (list.entries == nullptr) {
+        list.entries = static_cast<char**>(AllocOrDie(sizeof(char*)));
+        list.entries[0] = nullptr;
+    }
     *argc = list.count;
     *argv = list.entries;
     return true;
