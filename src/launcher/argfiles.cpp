@@ -10,6 +10,11 @@ namespace {
 
 const char kEnvironmentName[] = "JDK_JAVA_OPTIONS";
 
+// The vector with everything expanded, whose texts the option list may
+// point to: kept until the process ends. Written once by the launcher's
+// thread.
+char** expandedVector;
+
 // Options that name what to run or end the run: not allowed in the
 // environment variable, whose content every run of that user picks up.
 const char* const kRefusedInEnvironment[] = {
@@ -243,19 +248,16 @@ bool AppendEnvironmentOptions(ArgumentList* list, OptionWalk* walk)
     if (value == nullptr) return true;
     fprintf(stderr, "NOTE: Picked up %s: %s\n", kEnvironmentName, value);
     ArgumentList split = {nullptr, 0, 0};
-    if (!SplitEnvironmentOptions(value, &split)) {
-        fprintf(stderr, "Error: Unmatched quote in environment variable %s\n", kEnvironmentName);
-        return false;
-    }
+    bool whole = SplitEnvironmentOptions(value, &split);
+    if (!whole) fprintf(stderr, "Error: Unmatched quote in environment variable %s\n", kEnvironmentName);
     ArgumentList expanded = {nullptr, 0, 0};
-    for (int i = 0; i < split.count; i++) {
-        if (!AppendExpanded(&expanded, walk, split.entries[i])) return false;
-    }
+    bool read = whole;
+    for (int i = 0; read && i < split.count; i++) read = AppendExpanded(&expanded, walk, split.entries[i]);
+    bool allowed = read && CheckEnvironmentArguments(expanded);
+    for (int i = 0; allowed && i < expanded.count; i++) AppendArgument(list, expanded.entries[i]);
     free(split.entries);
-    if (!CheckEnvironmentArguments(expanded)) return false;
-    for (int i = 0; i < expanded.count; i++) AppendArgument(list, expanded.entries[i]);
     free(expanded.entries);
-    return true;
+    return allowed;
 }
 
 }  // namespace
@@ -322,6 +324,11 @@ bool SplitEnvironmentOptions(const char* text, ArgumentList* list)
 
 bool ExpandArgumentFiles(int* argc, char*** argv)
 {
+    // Nothing to expand: the vector stays the caller's.
+    bool anyFile = false;
+    for (int i = 0; i < *argc && !anyFile; i++) anyFile = (*argv)[i][0] == '@';
+    if (!anyFile && getenv(kEnvironmentName) == nullptr) return true;
+
     ArgumentList list = {nullptr, 0, 0};
     OptionWalk walk = {false, false, false, true};
     if (!AppendEnvironmentOptions(&list, &walk)) return false;
@@ -329,12 +336,16 @@ bool ExpandArgumentFiles(int* argc, char*** argv)
     // with "@file" still expanding unless the environment turned it off.
     walk = OptionWalk{false, false, false, walk.expanding};
     for (int i = 0; i < *argc; i++) {
-        if (!AppendExpanded(&list, &walk, (*argv)[i])) return false;
+        if (!AppendExpanded(&list, &walk, (*argv)[i])) {
+            free(list.entries);
+            return false;
+        }
     }
     if (list.entries == nullptr) {
         list.entries = static_cast<char**>(AllocOrDie(sizeof(char*)));
         list.entries[0] = nullptr;
     }
+    expandedVector = list.entries;
     *argc = list.count;
     *argv = list.entries;
     return true;

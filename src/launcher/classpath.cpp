@@ -119,16 +119,23 @@ const char* ExpandClassPathWildcards(const char* value)
     TextBuilder builder = {nullptr, 0, 0};
     Append(&builder, "", 0);
     const char* entry = value;
+    bool expanded = false;
     for (;;) {
         const char* end = strchr(entry, separator);
         size_t length = end != nullptr ? static_cast<size_t>(end - entry) : strlen(entry);
         long prefix = WildcardPrefix(entry, length, kind);
-        if (prefix < 0 || !AppendJars(&builder, entry, static_cast<size_t>(prefix), separator)) {
+        if (prefix >= 0 && AppendJars(&builder, entry, static_cast<size_t>(prefix), separator)) {
+            expanded = true;
+        } else {
             Append(&builder, entry, length);
         }
         if (end == nullptr) break;
         Append(&builder, &separator, 1);
         entry = end + 1;
+    }
+    if (!expanded) {
+        free(builder.text);
+        return value;
     }
     // Lives until the process ends, as every option text does.
     return builder.text;
