@@ -397,12 +397,29 @@ struct Entry {
 // The part of the file before its first section line is the section "". A
 // later section of the same name does not count, nor does a later key of
 // the same name, even when the first one has no value.
+// Outside the section asked for only section lines count: in ANSI text a
+// line whose first unit is no '[' is passed over byte by byte, to its line
+// end, without being taken apart (a large file is read key after key).
+void SkipKeyLines(const Text& text, Cursor* cursor)
+{
+    if (text.encoding != kAnsi) return;
+    size_t at = cursor->offset;
+    for (;;) {
+        while (at < text.length && IsBlank(text.bytes[at])) at++;
+        if (at >= text.length || text.bytes[at] == '[') break;
+        while (at < text.length && !IsLineEnd(text.bytes[at])) at++;
+    }
+    cursor->offset = at;
+}
+
 bool FindValue(const Text& text, Name section, Name key, Entry* value)
 {
     bool inSection = section.length == 0;
     Cursor cursor = {0, 0};
     Line line;
-    while (NextLine(text, &cursor, &line)) {
+    for (;;) {
+        if (!inSection) SkipKeyLines(text, &cursor);
+        if (!NextLine(text, &cursor, &line)) break;
         if (line.isSection) {
             if (inSection) return false;
             inSection = PartIs(text, line, line.nameBegin, line.nameEnd, section);
