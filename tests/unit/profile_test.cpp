@@ -586,3 +586,34 @@ TEST(ProfileReadUnits, CutToTheSizeAsTheAnsiAnswerIs)
 }
 
 }  // namespace
+
+namespace {
+
+struct SkipCase {
+    std::string file;
+    const char* answer;  // of key "k" in section "s", default "d"
+};
+
+// Key lines of other sections are passed over quickly; what counts as a
+// section line stays the same.
+const SkipCase kSkipCases[] = {
+    {"x=1\r\n\x1a[s]\nk=v\n"s, "v"},
+    {"[t]\n  [s\nk=no\n[s]\nk=v\n"s, "v"},
+    {"[t]\nk=a\n\t [s]\nk=v\n"s, "v"},
+    {"[t]\nk=a\r[s]\rk=v"s, "v"},
+    {"[t]\nk=[s]\nk=no\n"s, "d"},
+    {"[t]\n\0[s]\nk=no\n[s]\nk=v\n"s, "v"},
+    {std::string(100000, 'x') + "\n[s]\nk=v\n", "v"},
+};
+
+TEST(ProfileReadString, PassesOverOtherSectionsKeysAsBefore)
+{
+    for (const SkipCase& row : kSkipCases) {
+        SCOPED_TRACE(row.file.substr(0, 40));
+        char buffer[16];
+        ProfileReadString(row.file.data(), row.file.size(), "s", "k", "d", buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, row.answer);
+    }
+}
+
+}  // namespace
