@@ -357,10 +357,10 @@ TEST(ClassPathWildcards, StandForTheJarsOfTheirDirectory)
         fakeOs.kind = row.kind;
         // Listed as the system lists them; only .jar and .JAR count.
         const std::vector<std::string> lib = {"d.jar", "c.Jar", "b.JAR", "e.zip", "a.jar", "jar"};
-        fakeOs.directories[row.kind == osWindows ? "lib\\" : "lib/"] = lib;
-        fakeOs.directories["lib/"] = lib;
-        fakeOs.directories["empty/"] = {"readme"};
-        fakeOs.directories["."] = {"top.jar", "Main.class"};
+        fakeOs.listings[row.kind == osWindows ? "lib\\" : "lib/"] = lib;
+        fakeOs.listings["lib/"] = lib;
+        fakeOs.listings["empty/"] = {"readme"};
+        fakeOs.listings["."] = {"top.jar", "Main.class"};
         EXPECT_STREQ(ExpandClassPathWildcards(row.value), row.expanded);
     }
 }
@@ -370,7 +370,7 @@ TEST(ClassPathWildcards, ApplyToEveryClassPathOption)
     ParsedLine line;
     ResetFakeOs();
     fakeOs.kind = osPosix;
-    fakeOs.directories["lib/"] = {"a.jar"};
+    fakeOs.listings["lib/"] = {"a.jar"};
     std::vector<const char*> entries = {"-cp", "lib/*", "--class-path", "lib/*", "--class-path=lib/*",
                                         "-Djava.class.path=lib/*", "Main"};
     std::vector<char*> vector = Vector(entries);

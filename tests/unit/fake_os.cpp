@@ -230,7 +230,7 @@ bool OsPathExists(const char* path)
 {
     return fakeOs.files.count(path) != 0 || fakeOs.libraries.count(path) != 0 ||
            fakeOs.links.count(path) != 0 || fakeOs.unreadable.count(path) != 0 ||
-           fakeOs.directories.count(path) != 0;
+           fakeOs.listings.count(path) != 0;
 }
 
 uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size)
@@ -272,8 +272,8 @@ bool OsFileReadable(const char* path)
 
 bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context)
 {
-    auto found = fakeOs.directories.find(directory);
-    if (found == fakeOs.directories.end()) {
+    auto found = fakeOs.listings.find(directory);
+    if (found == fakeOs.listings.end()) {
         fakeOs.lastError = 2;
         return false;
     }

@@ -52,7 +52,7 @@ struct FakeOs {
     uint32_t unreadableError = 13;
 
     // Directory listings by path, in the system's order.
-    std::map<std::string, std::vector<std::string>> directories;
+    std::map<std::string, std::vector<std::string>> listings;
 
     // Threads run: the stack size each was asked for; a refusal to inject.
     std::vector<size_t> threadStacks;
