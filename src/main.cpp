@@ -60,6 +60,7 @@ int main(int argc, char** argv)
         exit(RemoveService() ? 0 : 1);
     case commandDebug:
         consoleDebugMode = true;
+        WarnIfIniMissing();
         RunConsoleDebug(argc, argv);
         exit(0);
     case commandVersion:  // ended above, before the configuration

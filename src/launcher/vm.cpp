@@ -69,4 +69,6 @@ void ResetLauncherState()
     runtimeHome[0] = '\0';
     SetMainStartFunction(nullptr);
     ResetExitState();
+    platformEncoding = nullptr;
+    platformEncodingAsked = false;
 }

@@ -40,6 +40,12 @@ uint32_t OsExecutablePath(char* buffer, uint32_t size);
 // matching of names are the Windows profile reader's on both systems.
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
                              char* buffer, uint32_t size, const char* path);
+// The same text in the platform's encoding, as the runtime is to get it:
+// on Windows the answer above, in the ANSI code page; on POSIX systems a
+// Unicode file's answer written in the locale's character set instead of
+// Windows-1252, cut to size - 1 bytes.
+uint32_t OsReadProfileText(const char* section, const char* key, const char* defaultText,
+                           char* buffer, uint32_t size, const char* path);
 // The key's value read as an unsigned integer, as the Windows reader reads
 // it; the default when the key or the file is absent.
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
@@ -192,6 +198,10 @@ typedef void (*ThreadFunction)(void* argument);
 
 // Runs function on a new, detached thread; false when none can be made.
 bool OsStartThread(ThreadFunction function, void* argument);
+// Runs function(argument) on a new thread whose stack is stackSize bytes
+// (0: the system's default for new threads) and waits until it has ended;
+// false when the thread could not be made.
+bool OsRunThread(ThreadFunction function, void* argument, size_t stackSize);
 
 // One process-wide wake-up for the stop thread: OsWake never blocks and is
 // kept until the next wait; OsWaitForWake returns true when woken, false
@@ -222,6 +232,15 @@ uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size);
 // The path made absolute, with every link on the way resolved (POSIX; on
 // Windows only made absolute); false when it names nothing or does not fit.
 bool OsResolvePath(const char* path, char* buffer, uint32_t size);
+
+// True when the file opens for reading and its first byte (if any) reads:
+// a directory or a file without read permission gives false.
+bool OsFileReadable(const char* path);
+
+typedef void (*DirectoryVisitor)(const char* name, void* context);
+// Calls visit with the name of every entry of the directory except "." and
+// "..", in the system's order; false when the directory cannot be read.
+bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context);
 
 typedef struct OsLibraryTag* OsLibrary;
 

@@ -56,10 +56,6 @@ THROWN = Pattern(r'Exception in thread "main" java\.lang\.IllegalStateException:
                  r"\tat probe\.Throws\.main\(Throws\.java:\d+\)\n")
 NO_CLASS = Pattern(r'Exception in thread "main" java\.lang\.NoClassDefFoundError: probe/Missing\n'
                    r"Caused by: java\.lang\.ClassNotFoundException: probe\.Missing\n(?:\tat .*\n)*")
-# The real runtime's GetStaticMethodID raises NoSuchMethodError, so the
-# launcher describes that exception rather than printing its own line.
-NO_MAIN = Pattern(r'Exception in thread "main" java\.lang\.NoSuchMethodError: '
-                  r"static Lprobe/NoMain;\.main\(\[Ljava/lang/String;\)V\n")
 
 PROPERTY_NAMES = [f"probe.p{i}" for i in range(12)]
 
@@ -95,7 +91,10 @@ RUNS = [
      texts.no_manifest_attribute(MISSING_JAR)),
     ("-jar with no jar file after it", [STOP, "-jar"], {}, 1, USAGE, ""),
     ("a class that does not exist", [STOP, "probe.Missing"], {}, 1, "", NO_CLASS),
-    ("a class without main", [STOP, "probe.NoMain"], {}, 1, "", NO_MAIN),
+    ("a class whose main is an instance method", [STOP, "probe.NoMain"], {}, 0,
+     "an instance method named main\n", ""),
+    ("a class without any main", [STOP, "probe.MainForms$None"], {}, 1, "",
+     "No main method found in specified class.\n"),
     ("main ended by an exception", [STOP, "probe.Throws"], {}, 1, "about to throw\n", THROWN),
     ("a non-daemon thread outlives main", [STOP, "probe.OutlivesMain"], {}, 0,
      "main returns\nworker ends\n", ""),

@@ -79,6 +79,13 @@ uint32_t OsReadProfileString(const char* section, const char* key, const char* d
     return ProfileReadString(text.data(), text.size(), section, key, defaultText, buffer, size);
 }
 
+uint32_t OsReadProfileText(const char* section, const char* key, const char* defaultText,
+                           char* buffer, uint32_t size, const char* path)
+{
+    fakeOs.textReads.push_back(key);
+    return OsReadProfileString(section, key, defaultText, buffer, size, path);
+}
+
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
                           const char* path)
 {
@@ -266,7 +273,8 @@ void OsCloseSocket(OsSocket)
 bool OsPathExists(const char* path)
 {
     return fakeOs.files.count(path) != 0 || fakeOs.libraries.count(path) != 0 ||
-           fakeOs.links.count(path) != 0;
+           fakeOs.links.count(path) != 0 || fakeOs.unreadable.count(path) != 0 ||
+           fakeOs.listings.count(path) != 0;
 }
 
 uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size)
@@ -293,6 +301,39 @@ uint16_t OsProcessMachine()
 {
     if (fakeOs.processMachine != 0) return fakeOs.processMachine;
     return fakeOs.kind == osWindows ? 0x8664 : 62;
+}
+
+bool OsFileReadable(const char* path)
+{
+    if (fakeOs.unreadable.count(path) != 0) {
+        fakeOs.lastError = fakeOs.unreadableError;
+        return false;
+    }
+    if (fakeOs.files.count(path) != 0) return true;
+    fakeOs.lastError = 2;
+    return false;
+}
+
+bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context)
+{
+    auto found = fakeOs.listings.find(directory);
+    if (found == fakeOs.listings.end()) {
+        fakeOs.lastError = 2;
+        return false;
+    }
+    for (const std::string& name : found->second) visit(name.c_str(), context);
+    return true;
+}
+
+bool OsRunThread(ThreadFunction body, void* context, size_t stackSize)
+{
+    if (fakeOs.refuseThread) {
+        fakeOs.lastError = 11;
+        return false;
+    }
+    fakeOs.threadStacks.push_back(stackSize);
+    body(context);
+    return true;
 }
 
 void OsSetLibraryDirectory(const char* directory)

@@ -49,6 +49,19 @@ struct FakeOs {
 
     // Files by path: INI texts and anything OsPathExists should find.
     std::map<std::string, std::string> files;
+    // Paths that exist but do not read (a directory, no permission), and
+    // the error they give.
+    std::set<std::string> unreadable;
+    // The keys read as text for the runtime, in order.
+    std::vector<std::string> textReads;
+    uint32_t unreadableError = 13;
+
+    // Directory listings by path, in the system's order.
+    std::map<std::string, std::vector<std::string>> listings;
+
+    // Threads run: the stack size each was asked for; a refusal to inject.
+    std::vector<size_t> threadStacks;
+    bool refuseThread = false;
 
     // System message texts by error code, as the system gives them (with
     // their line end, which the seam takes off).

@@ -9,6 +9,8 @@ import shutil
 import socket
 
 from support import layout, proc, texts, wine
+from support.standin import END_HOOKS, launcher_stdout, main_arguments, vm_options
+from support.standin import lines as standin_lines
 from support.build import PROGRAMS
 from support.system import free_port
 
@@ -52,38 +54,6 @@ STANDIN = "standin: "
 
 def described(exception, message):
     return f'Exception in thread "main" {exception}: {message}\n'
-
-
-def standin_lines(result):
-    return [line[len(STANDIN):] for line in result.stdout.splitlines() if line.startswith(STANDIN)]
-
-
-def launcher_stdout(result):
-    """Standard output without the stand-in's lines."""
-    return "".join(line for line in result.stdout.splitlines(keepends=True)
-                   if not line.startswith(STANDIN))
-
-
-END_HOOKS = ["exit", "abort"]
-
-
-def vm_options(result):
-    """The options the virtual machine was created with, in order, without
-    the exit and abort hooks, which always come last."""
-    options = []
-    for line in standin_lines(result):
-        match = re.fullmatch(r"option\[(\d+)\]=(.*)", line)
-        if match:
-            assert int(match.group(1)) == len(options), line
-            options.append(match.group(2))
-    if options:
-        assert options[-2:] == END_HOOKS, options
-        options = options[:-2]
-    return options
-
-
-def main_arguments(result):
-    return [line.split("=", 1)[1] for line in standin_lines(result) if line.startswith("arg[")]
 
 
 def without_timings(text):
@@ -379,7 +349,9 @@ class LauncherTest(wine.SuiteTestCase):
             (["-Jar"], ["-Jar"]),
             (["-Help"], ["-Help"]),
             (["-"], ["-"]),
-            (["-server"], ["-server"]),
+            # -server and -client choose the kind of virtual machine.
+            (["-server"], []),
+            (["-Dx=1", "-client"], ["-Dx=1"]),
             (["-Dservice.stop.port=9000"], ["-Dservice.stop.port=9000"]),
             (["-cp", "a;b"], ["-Djava.class.path=a;b"]),
             (["-classpath", "-x"], ["-Djava.class.path=-x"]),
@@ -613,7 +585,7 @@ class LauncherTest(wine.SuiteTestCase):
             ("empty class name", ["", "a"], described("java.lang.NoClassDefFoundError", ""),
              1, True, [], {}),
             ("no main, exception pending", ["standin.NoMain"],
-             described("java.lang.NoSuchMethodError", "main"), 1, True, [], {}),
+             "No main method found in specified class.\n", 1, True, [], {}),
             ("no main, nothing pending", ["standin.NoMainQuiet"],
              "No main method found in specified class.\n", 1, True, [], {}),
             ("main throws", ["standin.Throws"], thrown, 1, True, [], {}),

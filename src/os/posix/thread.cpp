@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
@@ -83,4 +84,40 @@ bool OsWaitForWake(uint32_t timeout)
     woken = false;
     pthread_mutex_unlock(&wakeLock);
     return wasWoken;
+}
+
+namespace {
+
+struct JoinedStart {
+    ThreadFunction function;
+    void* argument;
+};
+
+void* RunJoined(void* start)
+{
+    JoinedStart* thread = static_cast<JoinedStart*>(start);
+    thread->function(thread->argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool OsRunThread(ThreadFunction function, void* argument, size_t stackSize)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    // The system refuses a stack below its minimum; such a size gets it.
+    const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+    if (stackSize > 0 && stackSize < minimum) stackSize = minimum;
+    int result = stackSize > 0 ? pthread_attr_setstacksize(&attributes, stackSize) : 0;
+    JoinedStart start = {function, argument};
+    pthread_t thread;
+    if (result == 0) result = pthread_create(&thread, &attributes, RunJoined, &start);
+    pthread_attr_destroy(&attributes);
+    if (result != 0) {
+        errno = result;
+        return false;
+    }
+    pthread_join(thread, nullptr);
+    return true;
 }

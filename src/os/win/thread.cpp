@@ -58,3 +58,32 @@ bool OsWaitForWake(uint32_t timeout)
 {
     return WaitForSingleObject(WakeEvent(), timeout) == WAIT_OBJECT_0;
 }
+
+namespace {
+
+struct JoinedStart {
+    ThreadFunction function;
+    void* argument;
+};
+
+DWORD WINAPI RunJoined(LPVOID start)
+{
+    JoinedStart* thread = static_cast<JoinedStart*>(start);
+    thread->function(thread->argument);
+    return 0;
+}
+
+}  // namespace
+
+bool OsRunThread(ThreadFunction function, void* argument, size_t stackSize)
+{
+    JoinedStart start = {function, argument};
+    // The size reserves the stack; without the flag it would only be the
+    // part committed at once, and the reservation stay the executable's.
+    HANDLE thread = CreateThread(nullptr, stackSize, RunJoined, &start,
+                                 stackSize > 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return true;
+}

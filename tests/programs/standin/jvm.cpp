@@ -3,8 +3,10 @@
 // launcher and the service host. Test code only.
 //
 // Exports: JNI_CreateJavaVM and JNI_GetDefaultJavaVMInitArgs (the build's
-// jvm-nodefault.dll lacks the second). Nothing should call the second; when
-// something does, it says "standin: JNI_GetDefaultJavaVMInitArgs called".
+// jvm-nodefault.dll lacks the second). The second answers a JNI 1.1 record
+// quietly with the default thread stack size, 1 MB, and JNI_ERR, as a
+// present-day runtime does; asked for anything else it says "standin:
+// JNI_GetDefaultJavaVMInitArgs called".
 //
 // Output. Every line the stand-in writes starts with "standin: " and goes to
 // standard output, flushed at once, and is appended to standin.log beside
@@ -31,6 +33,9 @@
 //   -Xstandin:noinfo      no "java.vm.info" property
 //   -Xstandin:nodetach    DetachCurrentThread fails with JNI_ERR
 //   -Xstandin:noutfchars  GetStringUTFChars fails: null, OutOfMemoryError pending
+//   -Xstandin:escapes     "\uXXXX" in a property's value is that UTF-16 unit
+//   -Xstandin:utf8default String(byte[]) decodes UTF-8, as the default
+//                         charset of a runtime from 18 on does
 //   -Xstandin:hide=<name> FindClass does not find the class <name>
 //                         (e.g. java/lang/System), as if it were missing
 //   -Xstandin:abort       a fatal option: "standin: aborting", the abort
@@ -47,7 +52,11 @@
 // mode"; -D options override them, so tests can make them very long.
 //
 // Classes (FindClass takes names with '/', as JNI does):
-//   java/lang/String         <init>([B)V decodes the bytes as Latin-1
+//   java/lang/String         <init>([B)V decodes the bytes as Latin-1 (UTF-8
+//                            with -Xstandin:utf8default); <init>([BString)
+//                            by that charset: UTF-8, or Latin-1 for
+//                            ISO-8859-1, Cp1252 or windows-1252
+//   java/lang/NoSuchMethodError  what a method lookup that fails raises
 //   java/lang/System         static getProperty(String) -> String or null
 //   java/util/jar/JarFile    <init>(String), getManifest(); see fake jars
 //   java/util/jar/Manifest   getMainAttributes()
@@ -57,6 +66,14 @@
 //                            "standin.Throws.main failed on purpose"
 //   standin/NoMain           no main: GetStaticMethodID raises NoSuchMethodError
 //   standin/NoMainQuiet      no main: GetStaticMethodID gives null, nothing pending
+//   standin/StaticNoArgs     static main() only
+//   standin/InstanceMain     main(String[]) on an instance, <init>()V
+//   standin/InstanceNoArgs   main() on an instance, <init>()V
+//   standin/NoConstructor    main() on an instance, but no <init>()V
+//   standin/PrintCodes       main prints "standin: code[i]=<text>" per
+//                            argument, characters past ASCII as \uXXXX
+//   standin/StackSize        main prints "standin: stack reserve <bytes>",
+//                            the stack its thread reserved
 //   standin/StopListener     main calls WSAStartup, listens on 127.0.0.1 at the
 //                            property service.stop.port, says "standin:
 //                            listening on <port>", and on a connection says
@@ -191,6 +208,38 @@ std::u16string FromLatin1(const std::string& bytes)
     return text;
 }
 
+// UTF-8 as a decoder that replaces what is malformed reads it: each byte
+// of a malformed sequence is one U+FFFD.
+std::u16string FromUtf8(const std::string& bytes)
+{
+    std::u16string text;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
+                        : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+        bool whole = length > 0 && i + length <= bytes.size();
+        for (size_t k = 1; whole && k < length; k++) {
+            whole = (static_cast<unsigned char>(bytes[i + k]) & 0xc0) == 0x80;
+        }
+        if (!whole) {
+            text += u'\ufffd';
+            i++;
+            continue;
+        }
+        unsigned code = length == 1 ? lead : lead & (0xff >> (length + 1));
+        for (size_t k = 1; k < length; k++) code = (code << 6) | (bytes[i + k] & 0x3f);
+        if (code >= 0x10000) {
+            text += static_cast<char16_t>(0xd800 + ((code - 0x10000) >> 10));
+            text += static_cast<char16_t>(0xdc00 + ((code - 0x10000) & 0x3ff));
+        } else {
+            text += static_cast<char16_t>(code);
+        }
+        i += length;
+    }
+    return text;
+}
+
 std::string ToLatin1(const std::u16string& text)
 {
     std::string bytes;
@@ -247,6 +296,7 @@ enum ObjectKind {
     kindManifest,
     kindAttributes,
     kindThrowable,
+    kindInstance,
 };
 
 typedef std::vector<std::pair<std::string, std::string>> AttributeList;
@@ -263,7 +313,8 @@ struct Object {
 };
 
 const char* const kKindNames[] = {"class",    "String",   "byte[]",     "Object[]",
-                                  "JarFile",  "Manifest", "Attributes", "Throwable"};
+                                  "JarFile",  "Manifest", "Attributes", "Throwable",
+                                  "instance"};
 
 // A local reference: deleting it marks it, and a deleted one is never
 // accepted again.
@@ -346,6 +397,8 @@ std::map<std::string, std::string> properties;
 bool noVmInfo;
 bool refuseDetach;
 bool failUtfChars;
+bool utf8Default;
+bool escapedProperties;
 std::set<std::string> hiddenClasses;
 std::set<const char*> outstandingUtfTexts;
 
@@ -443,7 +496,23 @@ Object* StringFromBytes(Object*, Object* const* args)
     }
     if (args[0]->kind != kindByteArray) Fatal("String(byte[]) given a %s", kKindNames[args[0]->kind]);
     std::string bytes(args[0]->bytes.begin(), args[0]->bytes.end());
-    return NewString(FromLatin1(bytes));
+    return NewString(utf8Default ? FromUtf8(bytes) : FromLatin1(bytes));
+}
+
+Object* StringFromBytesInCharset(Object*, Object* const* args)
+{
+    if (args[0] == nullptr || args[1] == nullptr) {
+        Throw("java.lang.NullPointerException", "bytes or charset");
+        return nullptr;
+    }
+    std::string bytes(args[0]->bytes.begin(), args[0]->bytes.end());
+    std::string charset = ToLatin1(args[1]->text);
+    if (charset == "UTF-8") return NewString(FromUtf8(bytes));
+    if (charset == "ISO-8859-1" || charset == "Cp1252" || charset == "windows-1252") {
+        return NewString(FromLatin1(bytes));
+    }
+    Throw("java.io.UnsupportedEncodingException", charset);
+    return nullptr;
 }
 
 Object* GetProperty(Object*, Object* const* args)
@@ -454,7 +523,17 @@ Object* GetProperty(Object*, Object* const* args)
     }
     std::string value;
     if (!PropertyValue(ToLatin1(args[0]->text), &value)) return nullptr;
-    return NewString(FromLatin1(value));
+    if (!escapedProperties) return NewString(FromLatin1(value));
+    std::u16string text;
+    for (size_t i = 0; i < value.size(); i++) {
+        if (value.compare(i, 2, "\\u") == 0 && i + 6 <= value.size()) {
+            text += static_cast<char16_t>(strtoul(value.substr(i + 2, 4).c_str(), nullptr, 16));
+            i += 5;
+        } else {
+            text += static_cast<char16_t>(static_cast<unsigned char>(value[i]));
+        }
+    }
+    return NewString(text);
 }
 
 // Reads a fake jar: its first line marks it, the manifest is optional.
@@ -561,6 +640,54 @@ Object* PrintArgsMain(Object*, Object* const* args)
                 ToLatin1(argument->text).c_str());
         }
     }
+    return nullptr;
+}
+
+Object* PrintCodesMain(Object*, Object* const* args)
+{
+    Object* arguments = MainArguments(args);
+    if (arguments == nullptr) return nullptr;
+    for (size_t i = 0; i < arguments->elements.size(); i++) {
+        std::string line;
+        for (char16_t unit : arguments->elements[i]->text) {
+            char code[8];
+            snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(unit));
+            line += unit < 0x80 ? std::string(1, static_cast<char>(unit)) : std::string(code);
+        }
+        Say(stdout, "standin: code[%u]=%s\n", static_cast<unsigned>(i), line.c_str());
+    }
+    return nullptr;
+}
+
+Object* SaysItRuns(Object* self, Object* const*)
+{
+    Say(stdout, "standin: %s main runs%s\n", self != nullptr ? "instance" : "static",
+        self != nullptr ? " on a new instance" : "");
+    return nullptr;
+}
+
+Object* NewInstance(Object*, Object* const*)
+{
+    return nullptr;
+}
+
+// The stack the calling thread reserved: every region of the one
+// allocation that holds a local variable.
+Object* StackSizeMain(Object*, Object* const*)
+{
+    char local = 0;
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery(&local, &region, sizeof region);
+    const char* base = static_cast<const char*>(region.AllocationBase);
+    const char* next = base;
+    size_t reserve = 0;
+    for (;;) {
+        MEMORY_BASIC_INFORMATION part = {};
+        if (VirtualQuery(next, &part, sizeof part) == 0 || part.AllocationBase != base) break;
+        reserve += part.RegionSize;
+        next += part.RegionSize;
+    }
+    Say(stdout, "standin: stack reserve %lu\n", static_cast<unsigned long>(reserve));
     return nullptr;
 }
 
@@ -689,6 +816,15 @@ const char kStringResult[] = "(Ljava/lang/String;)Ljava/lang/String;";
 
 const MethodInfo kMethods[] = {
     {"java/lang/String", "<init>", "([B)V", false, StringFromBytes},
+    {"java/lang/String", "<init>", "([BLjava/lang/String;)V", false, StringFromBytesInCharset},
+    {"standin/PrintCodes", "main", kMainSignature, true, PrintCodesMain},
+    {"standin/StackSize", "main", kMainSignature, true, StackSizeMain},
+    {"standin/StaticNoArgs", "main", "()V", true, SaysItRuns},
+    {"standin/InstanceMain", "main", kMainSignature, false, SaysItRuns},
+    {"standin/InstanceMain", "<init>", "()V", false, NewInstance},
+    {"standin/InstanceNoArgs", "main", "()V", false, SaysItRuns},
+    {"standin/InstanceNoArgs", "<init>", "()V", false, NewInstance},
+    {"standin/NoConstructor", "main", "()V", false, SaysItRuns},
     {"java/lang/System", "getProperty", kStringResult, true, GetProperty},
     {"java/util/jar/JarFile", "<init>", "(Ljava/lang/String;)V", false, OpenJarFile},
     {"java/util/jar/JarFile", "getManifest", "()Ljava/util/jar/Manifest;", false, GetManifest},
@@ -709,6 +845,9 @@ const char* const kClassNames[] = {
     "standin/Throws",       "standin/NoMain",     "standin/NoMainQuiet",
     "standin/StopListener", "standin/SlowStop",   "standin/Deaf",
     "standin/Exits",
+    "java/lang/NoSuchMethodError", "standin/PrintCodes", "standin/StackSize",
+    "standin/StaticNoArgs", "standin/InstanceMain", "standin/InstanceNoArgs",
+    "standin/NoConstructor",
 };
 
 // One object per class, made on first use.
@@ -788,8 +927,10 @@ jobject Invoke(const char* function, CallKind kind, bool wantVoid, jobject targe
 
     bool isMain = strcmp(method.name, "main") == 0;
     if (isMain) {
-        Object* array = values[0];
-        if (array != nullptr) {
+        Object* array = count > 0 ? values[0] : nullptr;
+        if (count == 0) {
+            Say(stdout, "standin: main %s begins (no parameter)\n", method.className);
+        } else if (array != nullptr) {
             Say(stdout, "standin: main %s begins (%u arguments)\n", method.className,
                 static_cast<unsigned>(array->elements.size()));
         } else {
@@ -797,6 +938,13 @@ jobject Invoke(const char* function, CallKind kind, bool wantVoid, jobject targe
         }
     }
     Object* result = method.body(self, values.data());
+    // A constructor of a class of the stand-in's own makes a plain instance.
+    if (isConstructor && result == nullptr && pendingException == nullptr &&
+        strncmp(method.className, "standin/", 8) == 0) {
+        result = new Object{};
+        result->kind = kindInstance;
+        result->className = method.className;
+    }
     if (isMain) {
         if (pendingException != nullptr) {
             Say(stdout, "standin: main %s throws %s\n", method.className,
@@ -978,6 +1126,53 @@ void JNICALL CallStaticVoidMethod(JNIEnv* env, jclass clazz, jmethodID method, .
 void JNICALL CallStaticVoidMethodA(JNIEnv*, jclass clazz, jmethodID method, const jvalue* args)
 {
     Invoke("CallStaticVoidMethodA", callStatic, true, clazz, method, FromArray(args));
+}
+
+void JNICALL CallVoidMethodV(JNIEnv*, jobject object, jmethodID method, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    Invoke("CallVoidMethodV", callInstance, true, object, method, FromList(&copy));
+    va_end(copy);
+}
+
+void JNICALL CallVoidMethod(JNIEnv* env, jobject object, jmethodID method, ...)
+{
+    va_list args;
+    va_start(args, method);
+    CallVoidMethodV(env, object, method, args);
+    va_end(args);
+}
+
+void JNICALL CallVoidMethodA(JNIEnv*, jobject object, jmethodID method, const jvalue* args)
+{
+    Invoke("CallVoidMethodA", callInstance, true, object, method, FromArray(args));
+}
+
+jint JNICALL ThrowObject(JNIEnv*, jthrowable throwable)
+{
+    Enter("Throw");
+    Object* exception = DerefKind("Throw", throwable, kindThrowable);
+    pendingException = exception;
+    return JNI_OK;
+}
+
+// Exceptions name their class with dots, FindClass with slashes.
+jboolean JNICALL IsInstanceOf(JNIEnv*, jobject object, jclass clazz)
+{
+    Enter("IsInstanceOf");
+    Object* type = DerefKind("IsInstanceOf", clazz, kindClass);
+    Object* value = Deref("IsInstanceOf", object);
+    if (value == nullptr) return JNI_TRUE;
+    std::string name = value->className;
+    for (char& c : name) c = c == '.' ? '/' : c;
+    return name == type->className ? JNI_TRUE : JNI_FALSE;
+}
+
+jobject JNICALL NewGlobalRef(JNIEnv*, jobject handle)
+{
+    Enter("NewGlobalRef");
+    return NewRef(Deref("NewGlobalRef", handle));
 }
 
 jthrowable JNICALL ExceptionOccurred(JNIEnv*)
@@ -1341,6 +1536,12 @@ void FillTables()
     nativeTable.CallStaticVoidMethod = CallStaticVoidMethod;
     nativeTable.CallStaticVoidMethodV = CallStaticVoidMethodV;
     nativeTable.CallStaticVoidMethodA = CallStaticVoidMethodA;
+    nativeTable.CallVoidMethod = CallVoidMethod;
+    nativeTable.CallVoidMethodV = CallVoidMethodV;
+    nativeTable.CallVoidMethodA = CallVoidMethodA;
+    nativeTable.Throw = ThrowObject;
+    nativeTable.IsInstanceOf = IsInstanceOf;
+    nativeTable.NewGlobalRef = NewGlobalRef;
     nativeTable.ExceptionOccurred = ExceptionOccurred;
     nativeTable.ExceptionCheck = ExceptionCheck;
     nativeTable.ExceptionDescribe = ExceptionDescribe;
@@ -1393,6 +1594,8 @@ void ResetState()
     abortAsked = false;
     refuseDetach = false;
     failUtfChars = false;
+    utf8Default = false;
+    escapedProperties = false;
     hiddenClasses.clear();
     archiveAtExit.clear();
 }
@@ -1440,6 +1643,10 @@ jint ApplyOption(const JavaVMOption& record)
         refuseDetach = true;
     } else if (strcmp(own, "noutfchars") == 0) {
         failUtfChars = true;
+    } else if (strcmp(own, "utf8default") == 0) {
+        utf8Default = true;
+    } else if (strcmp(own, "escapes") == 0) {
+        escapedProperties = true;
     } else if (strncmp(own, "hide=", 5) == 0) {
         hiddenClasses.insert(own + 5);
     } else if (strcmp(own, "abort") == 0) {
@@ -1509,10 +1716,23 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
 }
 
 #ifndef STANDIN_WITHOUT_DEFAULT_ARGS
+// The leading fields of the JNI 1.1 initialisation record.
+struct Jni11InitArgs {
+    jint version;
+    char** properties;
+    jint checkSource;
+    jint nativeStackSize;
+    jint javaStackSize;
+};
+
 extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args)
 {
-    Say(stdout, "standin: JNI_GetDefaultJavaVMInitArgs called\n");
     JavaVMInitArgs* initArgs = static_cast<JavaVMInitArgs*>(args);
+    if (initArgs != nullptr && initArgs->version == JNI_VERSION_1_1) {
+        static_cast<Jni11InitArgs*>(args)->javaStackSize = 1 << 20;
+        return JNI_ERR;
+    }
+    Say(stdout, "standin: JNI_GetDefaultJavaVMInitArgs called\n");
     if (initArgs == nullptr) return JNI_ERR;
     return initArgs->version == JNI_VERSION_1_1 ? JNI_ERR : JNI_OK;
 }
