@@ -57,6 +57,8 @@ OUT = os.path.join(ROOT, "build", "bench")
 JDK = None
 CLASS = "BenchApp"
 PROGRAMS = ("tether", "bare", "java")
+# tether with an application that never listens: stopped by its fallback.
+DEAF = "deaf"
 MARK = b"tether-bench "
 TIMEOUT = 30.0
 
@@ -115,8 +117,8 @@ def child_environment(preload=None):
     return clean_environment(LD_PRELOAD=preload or None)
 
 
-def write_ini(paths, port):
-    params = ["-Xrs", "-cp", paths["classes"], CLASS]
+def write_ini(paths, port, deaf=False):
+    params = ["-Xrs"] + (["-Dbench.deaf=true"] if deaf else []) + ["-cp", paths["classes"], CLASS]
     service = {"appname": "bench", "servicename": "bench", "displayname": "bench", "stopport": port}
     with open(paths["ini"], "w") as ini:
         ini.write(ini_text(service, params))
@@ -136,8 +138,8 @@ def find_jdk(given):
 
 def command(program, paths, port, app_args=()):
     """The command line; the VM options are the same for all three."""
-    if program == "tether":
-        write_ini(paths, port)
+    if program in ("tether", DEAF):
+        write_ini(paths, port, deaf=program == DEAF)
         return [paths["tether"], "-debug"]
     if program == "bare":
         # The very list that tether hands to JNI_CreateJavaVM.
@@ -339,7 +341,7 @@ def paired(results, a, b, key, op):
 def report(results):
     rounds = len(results["bare"])
     print(f"\n{rounds} rounds; medians, interquartile ranges in brackets")
-    for program in PROGRAMS:
+    for program in results:
         rows = results[program]
         print(f"{program:7s} time to main {describe([r['main_ms'] for r in rows], 'ms')}"
               f"   peak RSS {describe([r['rss_kib'] for r in rows], 'MiB', 1 / 1024)}"
@@ -366,6 +368,11 @@ def report(results):
     print(line("java-bare stop ms", java_stop, "+.3f"))
     print("  (java has no stop thread: under -Xrs SIGINT's default action ends it, so its"
           " stop is a kill)")
+    if DEAF in results:
+        deaf_stop = paired(results, DEAF, "tether", "stop_ms", lambda a, b: a - b)
+        print(line("deaf-tether stop ms", deaf_stop, "+.3f"))
+        print("  (deaf: nothing listens; tether retries the port for about 2 s, then ends the"
+              " VM with Runtime.exit(0))")
 
     own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     smallest = min(r["rss_kib"] for rows in results.values() for r in rows)
@@ -400,15 +407,16 @@ def print_round(number, order, row):
 
 
 def benchmark(args, paths):
-    results = {program: [] for program in PROGRAMS}
+    programs = PROGRAMS + ((DEAF,) if args.deaf else ())
+    results = {program: [] for program in programs}
     print("per run: time to main ms / peak RSS MiB / stop ms")
     for number in range(-args.warmup, args.rounds):
-        shift = number % len(PROGRAMS)
-        order = PROGRAMS[shift:] + PROGRAMS[:shift]
+        shift = number % len(programs)
+        order = programs[shift:] + programs[:shift]
         row = {p: run_once(p, paths, args) for p in order}
         if number < 0:
             continue
-        for program in PROGRAMS:
+        for program in programs:
             results[program].append(row[program])
         if args.verbose:
             print_round(number, order, row)
@@ -560,6 +568,8 @@ def main():
     parser.add_argument("--phases", action="store_true",
                         help="split the time to main at libjvm.so's load (preloads a stamp)")
     parser.add_argument("--raw", metavar="FILE", help="write every run's figures as JSON")
+    parser.add_argument("--no-deaf", dest="deaf", action="store_false",
+                        help="leave out tether with an application that never listens")
     parser.add_argument("-v", "--verbose", action="store_true", help="print every round")
     args = parser.parse_args()
     global JDK

@@ -65,7 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(argc >= 0 && argv + argc == vector + count);
         FUZZ_CHECK(argv[argc] == nullptr);
     }
-    if (jarFile == nullptr && className == nullptr) {
+    const char* module = options.mainModule;
+    if (module != nullptr) {
+        // "--module": the options end at its entry (or the one after it);
+        // the class, if any, is the text after the module's '/'.
+        FUZZ_CHECK(goOn && jarFile == nullptr && argv != nullptr);
+        const char* named = argv[-1];
+        FUZZ_CHECK(IsEntry(named, vector, count));
+        if (strncmp(named, "--module=", 9) == 0) named += 9;
+        size_t length = strlen(module);
+        FUZZ_CHECK(strncmp(named, module, length) == 0);
+        FUZZ_CHECK(className == nullptr ? named[length] == '\0'
+                                        : named[length] == '/' && className == named + length + 1);
+        // Only a module name cut from its class is a copy of its own.
+        if (className != nullptr) free(const_cast<char*>(module));
+    } else if (jarFile == nullptr && className == nullptr) {
         FUZZ_CHECK(argv == nullptr);
     } else {
         FUZZ_CHECK(goOn);

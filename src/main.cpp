@@ -38,6 +38,8 @@ int RunAsService(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Stop signals are ours before anything else can happen.
+    OsCatchStopSignals();
     // A service's log is read in the order things happened: our lines must
     // not wait in a buffer while the Java application writes its own.
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
         exit(PrintServiceStatus() ? 0 : 1);
     case commandDebug:
         consoleDebugMode = true;
+        WarnIfIniMissing();
         exit(RunConsoleDebug(argc, argv));
     case commandVersion:  // ended above, before the configuration
     case commandNone:

@@ -76,6 +76,13 @@ public final class BenchApp {
         channel.flush();
         long signalled = System.nanoTime();
 
+        // -Dbench.deaf=true: an application that never listens, which
+        // only tether's fallback (Runtime.exit) ends.
+        if (Boolean.getBoolean("bench.deaf")) {
+            channel.write(line(LISTENING, new long[] {entered, signalled, System.nanoTime()}));
+            channel.flush();
+            Thread.sleep(Long.MAX_VALUE);
+        }
         int port = Integer.parseInt(System.getProperty("service.stop.port"));
         ServerSocket server = new ServerSocket(port, 1, loopback());
         long listening = System.nanoTime();

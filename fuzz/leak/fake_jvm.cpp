@@ -9,7 +9,8 @@
 //   fakejvm: main <class> (<n> arguments)
 //   fakejvm: destroyed
 // The option -Xfakejvm:refuse makes the creation fail with JNI_EINVAL; the
-// class probe/Missing is not found (null, as if an exception were pending).
+// class probe/Missing is not found (null, as if an exception were pending);
+// no system property is set.
 // A JNI function it does not model prints "fakejvm: FATAL: unexpected JNI
 // call" on standard error and aborts.
 #include <stdio.h>
@@ -23,7 +24,7 @@ namespace {
 // Distinct addresses for the objects the launcher holds; their kind is
 // their index.
 enum ObjectKind {
-    stringClass, mainClass, jarClass, manifestClass, attributesClass,
+    stringClass, mainClass, jarClass, manifestClass, attributesClass, systemClass,
     byteArray, argumentArray, text, jar, manifest, attributes, mainClassName,
     kindCount
 };
@@ -53,6 +54,7 @@ jclass JNICALL FindClass(JNIEnv*, const char* name)
 {
     if (strcmp(name, "java/lang/String") == 0) return static_cast<jclass>(Object(stringClass));
     if (strcmp(name, "java/util/jar/JarFile") == 0) return static_cast<jclass>(Object(jarClass));
+    if (strcmp(name, "java/lang/System") == 0) return static_cast<jclass>(Object(systemClass));
     if (strcmp(name, "probe/Missing") == 0) return nullptr;
     snprintf(lastClassName, sizeof lastClassName, "%s", name);
     return static_cast<jclass>(Object(mainClass));
@@ -130,6 +132,17 @@ void JNICALL SetObjectArrayElement(JNIEnv*, jobjectArray, jsize, jobject)
 {
 }
 
+jstring JNICALL NewStringUTF(JNIEnv*, const char*)
+{
+    return static_cast<jstring>(Object(text));
+}
+
+// No system property is set: the runtime names no platform encoding.
+jobject JNICALL CallStaticObjectMethodV(JNIEnv*, jclass, jmethodID, va_list)
+{
+    return nullptr;
+}
+
 void JNICALL CallStaticVoidMethodV(JNIEnv*, jclass, jmethodID, va_list)
 {
     printf("fakejvm: main %s (%d arguments)\n", lastClassName, argumentCount);
@@ -191,6 +204,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     nativeTable.NewObjectArray = NewObjectArray;
     nativeTable.SetObjectArrayElement = SetObjectArrayElement;
     nativeTable.CallStaticVoidMethodV = CallStaticVoidMethodV;
+    nativeTable.NewStringUTF = NewStringUTF;
+    nativeTable.CallStaticObjectMethodV = CallStaticObjectMethodV;
     TrapAll(&invokeTable);
     invokeTable.DetachCurrentThread = DetachCurrentThread;
     invokeTable.DestroyJavaVM = DestroyJavaVM;
@@ -202,8 +217,9 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     return JNI_OK;
 }
 
-extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void*)
+// Asked for JNI 1.1 defaults (the thread stack size), it answers none.
+extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* arguments)
 {
-    Unexpected();
+    if (static_cast<JavaVMInitArgs*>(arguments)->version != 0x00010001) Unexpected();
     return JNI_ERR;
 }

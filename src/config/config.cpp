@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/base.h"
@@ -17,11 +18,22 @@ const size_t kStopPortPrefixLength = 20;
 // Filled by ReadServiceConfig before any other thread exists.
 char stopPortProperty[26] = "-Dservice.stop.port=     ";
 
-// The free part of configText, the block every text value is stored in.
+// The store every text value is kept in: blocks filled back to back and
+// never released. A value that does not fit the free part of the current
+// block gets a block of its own, as large as it needs.
 struct TextBlock {
     char* next;
     size_t left;
 };
+
+// The INI file's path, kept for the warning that it is missing.
+char iniPathSeen[kModulePathSize];
+
+void NewBlock(TextBlock* block, size_t size)
+{
+    block->next = static_cast<char*>(AllocOrDie(size));
+    block->left = size;
+}
 
 // What the profile reader gives for a missing file: the default, cut to fit.
 uint32_t CopyDefaultText(const char* defaultText, char* buffer, size_t size)
@@ -36,18 +48,31 @@ uint32_t CopyDefaultText(const char* defaultText, char* buffer, size_t size)
 const char* ReadText(TextBlock* block, const char* section, const char* key,
                      const char* defaultText, const char* iniPath)
 {
-    // Once the block is full every later value is the empty text.
-    if (block->left == 0) return "";
-    char* value = block->next;
-    uint32_t copied = iniPath[0] != '\0'
-        ? OsReadProfileString(section, key, defaultText, value,
-                              static_cast<uint32_t>(block->left), iniPath)
-        : CopyDefaultText(defaultText, value, block->left);
-    if (copied > block->left - 1) copied = static_cast<uint32_t>(block->left - 1);
-    value[copied] = '\0';
-    block->next += copied + 1;
-    block->left -= copied + 1;
-    return value;
+    // The seam takes a 32-bit size; no INI value comes near it.
+    const size_t kLargest = 0x7fffffff;
+    size_t size = block->left < kLargest ? block->left : kLargest;
+    for (;;) {
+        char* value = block->next;
+        uint32_t copied = 0;
+        if (size > 0) {
+            copied = iniPath[0] != '\0'
+                ? OsReadProfileText(section, key, defaultText, value, static_cast<uint32_t>(size),
+                                    iniPath)
+                : CopyDefaultText(defaultText, value, size);
+        }
+        // A cut answer fills the buffer, or, quoted, falls one short of it:
+        // only an answer shorter than that is known whole.
+        if (copied + 2 < size || size >= kLargest) {
+            if (copied > size - 1) copied = static_cast<uint32_t>(size - 1);
+            value[copied] = '\0';
+            block->next += copied + 1;
+            block->left -= copied + 1;
+            return value;
+        }
+        size = size * 2 < kConfigTextSize ? kConfigTextSize : size * 2;
+        if (size > kLargest) size = kLargest;
+        NewBlock(block, size);
+    }
 }
 
 uint32_t ReadNumber(const char* section, const char* key, uint32_t defaultValue,
@@ -57,14 +82,33 @@ uint32_t ReadNumber(const char* section, const char* key, uint32_t defaultValue,
     return OsReadProfileInt(section, key, defaultValue, iniPath);
 }
 
+// The count as written, for the warning: "-5" and "3000000000" read as
+// the same unsigned number.
 int ReadParamCount(const char* iniPath)
 {
-    int params = static_cast<int>(ReadNumber("java", "params", 0, iniPath));
-    if (params >= 0 && params <= kMaxParams) return params;
-    int clamped = params < 0 ? 0 : kMaxParams;
-    fprintf(stderr, "Warning: params=%d is outside 0 to %d; reading %d params.\n", params,
+    uint32_t params = ReadNumber("java", "params", 0, iniPath);
+    if (params <= static_cast<uint32_t>(kMaxParams)) return static_cast<int>(params);
+    char written[64] = "";
+    if (iniPath[0] != '\0') {
+        OsReadProfileString("java", "params", "", written, sizeof written, iniPath);
+    }
+    int clamped = written[0] == '-' ? 0 : kMaxParams;
+    fprintf(stderr, "Warning: params=%s is outside 0 to %d; reading %d params.\n", written,
             kMaxParams, clamped);
     return clamped;
+}
+
+// An INI file that is there but does not read is no missing file: the run
+// cannot go on with defaults in its place.
+void ReportUnreadableIni(const char* iniPath)
+{
+    uint32_t code = OsLastError();
+    char* reason = OsSystemMessage(code);
+    fprintf(stderr, "Could not read the ini file %s: %s (0x%x)\n", iniPath,
+            reason != nullptr ? reason : "", code);
+    OsFreeSystemMessage(reason);
+    lastServiceError = code;
+    WriteErrorEvent(code, "Could not read the ini file.");
 }
 
 const char* ReadEchoedName(TextBlock* block, const char* key, const char* iniPath)
@@ -184,12 +228,18 @@ void ParamKeyName(int index, char name[8])
 void ReadServiceConfig(int* argc, char*** argv)
 {
     char** entryVector = *argv;
-    TextBlock block = {static_cast<char*>(AllocOrDie(kConfigTextSize)), kConfigTextSize};
+    TextBlock block;
+    NewBlock(&block, kConfigTextSize);
 
     char iniPath[kModulePathSize];
     IniPathForModule(iniPath);
     printf("%s\n", iniPath);
+    memcpy(iniPathSeen, iniPath, sizeof iniPathSeen);
     serviceConfig.iniPresent = iniPath[0] != '\0' && OsPathExists(iniPath);
+    if (serviceConfig.iniPresent && !OsFileReadable(iniPath)) {
+        ReportUnreadableIni(iniPath);
+        exit(1);
+    }
 
     int params = ReadParamCount(iniPath);
     char** vector = static_cast<char**>(AllocOrDie(sizeof(char*) * (params + 3)));
@@ -220,7 +270,14 @@ void ReadServiceConfig(int* argc, char*** argv)
     ReadOptionalKeys(&block, iniPath);
 }
 
+void WarnIfIniMissing()
+{
+    if (serviceConfig.iniPresent || iniPathSeen[0] == '\0') return;
+    fprintf(stderr, "Warning: %s not found; every value is its default.\n", iniPathSeen);
+}
+
 void ResetConfigState()
 {
     serviceConfig = ServiceConfig();
+    iniPathSeen[0] = '\0';
 }

@@ -42,6 +42,7 @@ struct LaunchVector {
 };
 
 const size_t kModulePathSize = 512;
+// The first block of the text store; the store grows past it as needed.
 const size_t kConfigTextSize = 4096;
 const int kMaxParams = 100;
 
@@ -61,6 +62,9 @@ bool IniPathFromExecutable(char* path, size_t size, OsKind kind);
 
 // The key name of param index (0 to 99): "param" and two digits.
 void ParamKeyName(int index, char name[8]);
+
+// One warning line on standard error when the INI file was not there.
+void WarnIfIniMissing();
 
 // Back to the state at process start, for tests.
 void ResetConfigState();

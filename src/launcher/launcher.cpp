@@ -11,7 +11,8 @@ const char* programName;
 
 namespace {
 
-// Set by the service's thread before RunJavaMain, read by that thread.
+// Set by the service's thread before RunJavaMain, read by the main thread
+// that RunJavaMain starts after it.
 MainStartFunction mainStartFunction;
 
 // "-hotspot" or "-classic" as entry 1 chooses the kind of virtual machine.
@@ -70,22 +71,27 @@ int RunMainClass(JavaVM* vm, JNIEnv* env, const LauncherOptions& options)
     if (options.jarFile != nullptr) {
         mainClass = LoadJarMainClass(env, options.jarFile);
         if (mainClass == nullptr) return 1;
+    } else if (options.mainModule != nullptr) {
+        mainClass = LoadModuleMainClass(env, options.mainModule, options.className);
+        if (mainClass == nullptr) return 1;
     } else {
         mainClass = LoadMainClass(env, options.className);
         if (mainClass == nullptr) return DescribeFailure(env);
     }
 
-    jmethodID main = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
-    if (main == nullptr) {
-        if (env->ExceptionOccurred() != nullptr) return DescribeFailure(env);
+    MainMethod main;
+    if (!FindMainMethod(env, mainClass, &main)) return DescribeFailure(env);
+    if (main.method == nullptr) {
         fprintf(stderr, "No main method found in specified class.\n");
         return 1;
     }
-    if (mainStartFunction != nullptr) mainStartFunction();
     jobjectArray arguments = ToJavaStringArray(env, options.argv, options.argc);
     if (arguments == nullptr) return DescribeFailure(env);
 
-    env->CallStaticVoidMethod(mainClass, main, arguments);
+    // A stop that came before main keeps it from starting: a clean end.
+    if (!BeginMain()) return 0;
+    if (mainStartFunction != nullptr) mainStartFunction();
+    CallMainMethod(env, mainClass, main, arguments);
     if (env->ExceptionOccurred() != nullptr) return DescribeFailure(env);
 
     if (vm->DetachCurrentThread() != 0) {
@@ -102,6 +108,48 @@ int ShowVersion(JNIEnv* env)
     return 0;
 }
 
+// What the launch on the main thread needs from RunJavaMain.
+struct Launch {
+    const VmEntryPoints* entryPoints;
+    const LauncherOptions* options;
+    bool runsApplication;
+};
+
+// Creates the virtual machine, runs what the options name and destroys
+// the machine: the part of the launch that runs on the main thread.
+int LaunchVm(void* context)
+{
+    const Launch& launch = *static_cast<Launch*>(context);
+    const LauncherOptions& options = *launch.options;
+    int64_t start = traceEnabled ? ReadTimer() : 0;
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    if (!CreateVm(&vm, &env, launch.entryPoints)) {
+        fprintf(stderr, "Could not create the Java virtual machine.\n");
+        return 1;
+    }
+    NoteVmCreated(vm);
+    OsPutConsoleHandlerFirst();
+
+    if (launch.runsApplication) NoteStartCacheManifests(env);
+
+    int exitCode = options.exitCode;
+    if (options.versionRequested) {
+        exitCode = ShowVersion(env);
+    } else if (options.jarFile == nullptr && options.className == nullptr &&
+               options.mainModule == nullptr) {
+        ShowUsage();
+    } else {
+        if (traceEnabled) TraceApplication(start, options.className, options.argc, options.argv);
+        exitCode = RunMainClass(vm, env, options);
+    }
+    // Waits for the application's remaining non-daemon threads.
+    NoteVmEnding();
+    vm->DestroyJavaVM();
+    if (launch.runsApplication) FinishStartCache();
+    return exitCode;
+}
+
 }  // namespace
 
 void SetMainStartFunction(MainStartFunction function)
@@ -114,19 +162,22 @@ int RunJavaMain(int argc, char** argv)
     ReadTraceSwitch();
 
     const char* kind = NamedVmKind(argc, argv);
+    int optionCount = argc - (kind != nullptr ? 2 : 1);
+    char** optionVector = argv + (kind != nullptr ? 2 : 1);
+    if (!ExpandArgumentFiles(&optionCount, &optionVector)) return 1;
+    // "-server" or "-client" among the options is a wish: the default kind
+    // serves when the runtime has no such library.
+    bool kindRequired = kind != nullptr;
+    if (kind == nullptr) kind = FindVmKindOption(optionCount, optionVector);
     VmEntryPoints entryPoints = {nullptr, nullptr};
-    if (!LocateRuntime(kind, &entryPoints)) return 1;
+    if (!LocateRuntime(kind, &entryPoints, kindRequired)) return 1;
 
     programName = ProgramNameFromPath(argv[0], OsCurrentKind());
-    argv++;
-    argc--;
-    if (kind != nullptr) {
-        argv++;
-        argc--;
-    }
+    argc = optionCount;
+    argv = optionVector;
 
     const char* classPath = getenv("CLASSPATH");
-    AddClassPathOption(classPath != nullptr ? classPath : ".");
+    AddClassPathOption(classPath != nullptr ? ExpandClassPathWildcards(classPath) : ".");
 
     LauncherOptions options;
     if (!ParseLauncherOptions(argc, argv, &options)) return options.exitCode;
@@ -136,27 +187,8 @@ int RunJavaMain(int argc, char** argv)
         !options.versionRequested && (options.jarFile != nullptr || options.className != nullptr);
     if (runsApplication) PrepareStartCache();
 
-    int64_t start = traceEnabled ? ReadTimer() : 0;
-    JavaVM* vm = nullptr;
-    JNIEnv* env = nullptr;
-    if (!CreateVm(&vm, &env, &entryPoints)) {
-        fprintf(stderr, "Could not create the Java virtual machine.\n");
-        return 1;
-    }
-
-    if (runsApplication) NoteStartCacheManifests(env);
-
-    int exitCode = options.exitCode;
-    if (options.versionRequested) {
-        exitCode = ShowVersion(env);
-    } else if (options.jarFile == nullptr && options.className == nullptr) {
-        ShowUsage();
-    } else {
-        if (traceEnabled) TraceApplication(start, options.className, options.argc, options.argv);
-        exitCode = RunMainClass(vm, env, options);
-    }
-    // Waits for the application's remaining non-daemon threads.
-    vm->DestroyJavaVM();
-    if (runsApplication) FinishStartCache();
-    return exitCode;
+    size_t stackSize = StackSizeFromOptions();
+    if (stackSize == 0) stackSize = DefaultStackSize(&entryPoints);
+    Launch launch = {&entryPoints, &options, runsApplication};
+    return RunOnMainThread(LaunchVm, &launch, stackSize);
 }

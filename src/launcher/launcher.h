@@ -10,5 +10,25 @@ int RunJavaMain(int argc, char** argv);
 typedef void (*MainStartFunction)();
 void SetMainStartFunction(MainStartFunction function);
 
+// What to tell when the runtime ends the process itself: onExit with the
+// code of System.exit, Runtime.exit or Runtime.halt (after the shutdown
+// hooks), onAbort for a crash or a fatal error during creation. Both run
+// on a thread of the runtime at a point where no Java code may run: native
+// work only. Set before RunJavaMain; none set, nothing is told.
+typedef void (*VmExitFunction)(int code);
+typedef void (*VmAbortFunction)();
+void SetVmEndFunctions(VmExitFunction onExit, VmAbortFunction onAbort);
+
+// Keeps a stop that comes before the application's main: true when main
+// has not started, and it then never will; false once it runs or has run.
+bool KeepStopBeforeMain();
+
+// Ends the application as a Java launcher does on Ctrl-C: a native thread
+// attached as a daemon calls Runtime.getRuntime().exit(code), so that the
+// shutdown hooks run and then the exit hook. Returns only when that could
+// not be done (no main running, the virtual machine ending, the call
+// refused), having said why.
+void ExitJavaApplication(int code);
+
 // Back to the state at process start, for tests.
 void ResetLauncherState();

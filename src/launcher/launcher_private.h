@@ -34,6 +34,7 @@ extern VmOptionList vmOptionList;
 // parser ends it.
 struct LauncherOptions {
     char* jarFile;
+    char* mainModule;  // "--module": its name; className then holds the class given, if any
     char* className;
     int argc;
     char** argv;
@@ -91,7 +92,9 @@ extern bool timerPresent;
 extern char runtimeHome[kPathSize];
 
 bool FindAppHome(char* buffer, size_t size);
-bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints);
+// A kind that is not required ("-server", "-client") is taken only where
+// the runtime found has its library, and the default kind otherwise.
+bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints, bool kindRequired = true);
 // The registered runtime of version 1.2; its failure's message goes into
 // failure (failureSize bytes), to be printed only if no runtime is found.
 bool ReadRegisteredRuntimeHome(char* buffer, size_t size, char* failure, size_t failureSize);
@@ -143,11 +146,69 @@ bool IsMachine32(uint16_t machine, OsKind kind);
 // False: the run ends with options->exitCode. True: go on; the record says
 // what to run, with exitCode 1.
 bool ParseLauncherOptions(int argc, char** argv, LauncherOptions* options);
+// Options whose value is the next entry, and those after which every entry
+// is the application's; for the walks that run before the parser.
+bool OptionTakesValue(const char* entry);
+bool OptionEndsOptions(const char* entry);
+// "server" or "client" for the last "-server" or "-client" among the
+// options, else null.
+const char* FindVmKindOption(int argc, char** argv);
 void AddVmOption(const char* text, void* extraInfo);
 void AddClassPathOption(const char* path);
 bool CreateVm(JavaVM** vm, JNIEnv** env, const VmEntryPoints* entryPoints);
 
+// ---- The virtual machine's ends (exit.cpp) -----------------------------------
+
+// Adds the "exit" and "abort" options with the launcher's hooks.
+void AddVmEndHooks();
+// The launcher's thread tells the other threads where the machine is.
+void NoteVmCreated(JavaVM* vm);
+// Just before main: false when a stop was kept, and main is not started.
+bool BeginMain();
+// Just before the destroy; waits for a fallback that is attaching.
+void NoteVmEnding();
+void ResetExitState();
+// ---- Argument files and class-path wildcards ---------------------------------
+
+// Puts JDK_JAVA_OPTIONS before the options and each "@file" among them in
+// its place (argc entries, then a null one); a new vector, never released.
+// False after the message when the run must end with 1.
+bool ExpandArgumentFiles(int* argc, char*** argv);
+// The arguments in a text as an argument file writes them; whether the
+// text was whole (every quote closed) matters only to the environment's.
+struct ArgumentList {
+    char** entries;
+    int count;
+    int capacity;
+};
+void SplitArgumentFile(const char* text, size_t length, ArgumentList* list);
+bool SplitEnvironmentOptions(const char* text, ArgumentList* list);
+void AppendArgument(ArgumentList* list, char* argument);
+
+// A class path with each "dir/*" entry (also "dir\*" on Windows) replaced
+// by the jar files in dir, sorted by name; the value itself when it has none.
+const char* ExpandClassPathWildcards(const char* value);
+
+// ---- The main thread ------------------------------------------------------
+
+// The stack size that -Xss (or -XX:ThreadStackSize) gives in the option
+// list, in bytes; 0 when none does.
+size_t StackSizeFromOptions();
+// The stack size the runtime gives its threads by default; 0 when it does
+// not say.
+size_t DefaultStackSize(const VmEntryPoints* entryPoints);
+// Runs launch(context) on a new thread with that stack and waits for it;
+// launch's result.
+int RunOnMainThread(int (*launch)(void* context), void* context, size_t stackSize);
+
 // ---- Main class and arguments ----------------------------------------------
+
+// The runtime's platform encoding ("sun.jnu.encoding"), the one it decodes
+// its own command line with, as a global reference; asked once by
+// ToJavaString, null when the runtime names none (its default encoding
+// decodes then). The launcher's thread only.
+extern jstring platformEncoding;
+extern bool platformEncodingAsked;
 
 jstring ToJavaString(JNIEnv* env, const char* text);
 jobjectArray ToJavaStringArray(JNIEnv* env, char** texts, int count);
@@ -156,6 +217,23 @@ jstring ReadJarMainClass(JNIEnv* env, const char* jarFile);
 // A main attribute of the jar's manifest; null when there is none, or with
 // an exception pending.
 jstring ReadJarAttribute(JNIEnv* env, const char* jarFile, const char* name);
+// The class that "--module" names: the one given, or the main class of the
+// module's descriptor; null after the message (or with the exception
+// described) when there is none.
+jclass LoadModuleMainClass(JNIEnv* env, const char* module, const char* className);
+
+// The main method, of the first form the class has: static and then
+// instance main(String[]), static and then instance main().
+struct MainMethod {
+    jmethodID method;  // null: the class has none of the forms
+    bool isStatic;
+    bool takesArguments;
+};
+// False with an exception pending that is not the absence of a form.
+bool FindMainMethod(JNIEnv* env, jclass mainClass, MainMethod* main);
+// Calls it, on a new instance made with the no-argument constructor for
+// the instance forms; an exception stays pending.
+void CallMainMethod(JNIEnv* env, jclass mainClass, const MainMethod& main, jobjectArray arguments);
 
 // ---- Version and usage -------------------------------------------------------
 

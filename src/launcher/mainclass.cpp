@@ -4,20 +4,55 @@
 
 #include "launcher/launcher_private.h"
 
+jstring platformEncoding;
+bool platformEncodingAsked;
+
+namespace {
+
+jstring PlatformEncoding(JNIEnv* env)
+{
+    if (platformEncodingAsked) return platformEncoding;
+    platformEncodingAsked = true;
+    jclass systemClass = env->FindClass("java/lang/System");
+    if (systemClass == nullptr) return nullptr;
+    jmethodID getProperty = env->GetStaticMethodID(systemClass, "getProperty",
+                                                   "(Ljava/lang/String;)Ljava/lang/String;");
+    if (getProperty == nullptr) return nullptr;
+    jstring key = env->NewStringUTF("sun.jnu.encoding");
+    if (key == nullptr) return nullptr;
+    jobject value = env->CallStaticObjectMethod(systemClass, getProperty, key);
+    env->DeleteLocalRef(key);
+    if (value == nullptr) return nullptr;
+    // Kept for the whole run, past the local frame it was made in.
+    platformEncoding = static_cast<jstring>(env->NewGlobalRef(value));
+    env->DeleteLocalRef(value);
+    return platformEncoding;
+}
+
+}  // namespace
+
 jstring ToJavaString(JNIEnv* env, const char* text)
 {
     jsize length = static_cast<jsize>(strlen(text));
+    jstring encoding = PlatformEncoding(env);
+    if (env->ExceptionOccurred() != nullptr) return nullptr;
     jclass stringClass = env->FindClass("java/lang/String");
     if (stringClass == nullptr) return nullptr;
-    jmethodID constructor = env->GetMethodID(stringClass, "<init>", "([B)V");
+    jmethodID constructor = encoding != nullptr
+        ? env->GetMethodID(stringClass, "<init>", "([BLjava/lang/String;)V")
+        : env->GetMethodID(stringClass, "<init>", "([B)V");
     if (constructor == nullptr) return nullptr;
     jbyteArray bytes = env->NewByteArray(length);
     if (bytes == nullptr) return nullptr;
-    // The runtime's default encoding decodes the platform's bytes.
     env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(text));
     jstring result = nullptr;
     if (env->ExceptionOccurred() == nullptr) {
-        result = static_cast<jstring>(env->NewObject(stringClass, constructor, bytes));
+        // Since Java 18 the default encoding is UTF-8 everywhere, not the
+        // platform's that these bytes are in.
+        jobject made = encoding != nullptr
+            ? env->NewObject(stringClass, constructor, bytes, encoding)
+            : env->NewObject(stringClass, constructor, bytes);
+        result = static_cast<jstring>(made);
     }
     env->DeleteLocalRef(bytes);
     return result;
@@ -92,4 +127,166 @@ jstring ReadJarAttribute(JNIEnv* env, const char* jarFile, const char* name)
 jstring ReadJarMainClass(JNIEnv* env, const char* jarFile)
 {
     return ReadJarAttribute(env, jarFile, "Main-Class");
+}
+
+namespace {
+
+// The main class of the module's descriptor as a text, or null after the
+// message; the module is in the boot layer, which the virtual machine
+// resolved with it as its root.
+jobject FindBootModule(JNIEnv* env, const char* module)
+{
+    jclass layerClass = env->FindClass("java/lang/ModuleLayer");
+    if (layerClass == nullptr) return nullptr;
+    jmethodID boot = env->GetStaticMethodID(layerClass, "boot", "()Ljava/lang/ModuleLayer;");
+    if (boot == nullptr) return nullptr;
+    jobject layer = env->CallStaticObjectMethod(layerClass, boot);
+    if (layer == nullptr) return nullptr;
+    jmethodID findModule =
+        env->GetMethodID(layerClass, "findModule", "(Ljava/lang/String;)Ljava/util/Optional;");
+    if (findModule == nullptr) return nullptr;
+    jstring name = env->NewStringUTF(module);
+    if (name == nullptr) return nullptr;
+    jobject found = env->CallObjectMethod(layer, findModule, name);
+    if (found == nullptr) return nullptr;
+    jclass optionalClass = env->FindClass("java/util/Optional");
+    if (optionalClass == nullptr) return nullptr;
+    jmethodID orElse =
+        env->GetMethodID(optionalClass, "orElse", "(Ljava/lang/Object;)Ljava/lang/Object;");
+    if (orElse == nullptr) return nullptr;
+    jobject moduleObject = env->CallObjectMethod(found, orElse, nullptr);
+    if (moduleObject == nullptr && env->ExceptionOccurred() == nullptr) {
+        fprintf(stderr, "Error: Module %s not found\n", module);
+    }
+    return moduleObject;
+}
+
+// The descriptor's main class, or null: with an exception pending, or
+// after the message that the module names none.
+jstring DescriptorMainClass(JNIEnv* env, jobject moduleObject, const char* module)
+{
+    jclass moduleClass = env->GetObjectClass(moduleObject);
+    if (moduleClass == nullptr) return nullptr;
+    jmethodID getDescriptor =
+        env->GetMethodID(moduleClass, "getDescriptor", "()Ljava/lang/module/ModuleDescriptor;");
+    if (getDescriptor == nullptr) return nullptr;
+    jobject descriptor = env->CallObjectMethod(moduleObject, getDescriptor);
+    if (descriptor == nullptr) return nullptr;
+    jclass descriptorClass = env->GetObjectClass(descriptor);
+    jmethodID mainClass = env->GetMethodID(descriptorClass, "mainClass", "()Ljava/util/Optional;");
+    if (mainClass == nullptr) return nullptr;
+    jobject optional = env->CallObjectMethod(descriptor, mainClass);
+    if (optional == nullptr) return nullptr;
+    jmethodID orElse = env->GetMethodID(env->GetObjectClass(optional), "orElse",
+                                        "(Ljava/lang/Object;)Ljava/lang/Object;");
+    if (orElse == nullptr) return nullptr;
+    jobject name = env->CallObjectMethod(optional, orElse, nullptr);
+    if (name == nullptr && env->ExceptionOccurred() == nullptr) {
+        fprintf(stderr,
+                "module %s does not have a ModuleMainClass attribute, use -m <module>/<main-class>\n",
+                module);
+    }
+    return static_cast<jstring>(name);
+}
+
+}  // namespace
+
+jclass LoadModuleMainClass(JNIEnv* env, const char* module, const char* className)
+{
+    jobject moduleObject = FindBootModule(env, module);
+    if (moduleObject == nullptr) {
+        if (env->ExceptionOccurred() != nullptr) env->ExceptionDescribe();
+        return nullptr;
+    }
+    jstring name = className != nullptr ? ToJavaString(env, className)
+                                        : DescriptorMainClass(env, moduleObject, module);
+    if (name == nullptr) {
+        if (env->ExceptionOccurred() != nullptr) env->ExceptionDescribe();
+        return nullptr;
+    }
+    jclass classClass = env->FindClass("java/lang/Class");
+    jmethodID forName = classClass == nullptr ? nullptr
+        : env->GetStaticMethodID(classClass, "forName",
+                                 "(Ljava/lang/Module;Ljava/lang/String;)Ljava/lang/Class;");
+    jobject found = forName == nullptr ? nullptr
+        : env->CallStaticObjectMethod(classClass, forName, moduleObject, name);
+    if (found == nullptr) {
+        if (env->ExceptionOccurred() != nullptr) {
+            env->ExceptionDescribe();
+            return nullptr;
+        }
+        const char* text = env->GetStringUTFChars(name, nullptr);
+        fprintf(stderr, "Error: Could not find or load main class %s in module %s\n",
+                text != nullptr ? text : "", module);
+        if (text != nullptr) env->ReleaseStringUTFChars(name, text);
+        return nullptr;
+    }
+    return static_cast<jclass>(found);
+}
+
+namespace {
+
+struct MainForm {
+    bool isStatic;
+    bool takesArguments;
+};
+
+const char kArgumentsSignature[] = "([Ljava/lang/String;)V";
+
+// Tried in this order; the first form the class has is its main.
+const MainForm kMainForms[] = {
+    {true, true},
+    {false, true},
+    {true, false},
+    {false, false},
+};
+
+// Whether the pending exception says only that no such method exists; it
+// is then cleared.
+bool ClearNoSuchMethod(JNIEnv* env)
+{
+    jthrowable pending = env->ExceptionOccurred();
+    if (pending == nullptr) return true;
+    env->ExceptionClear();
+    jclass noSuchMethod = env->FindClass("java/lang/NoSuchMethodError");
+    bool isAbsence = noSuchMethod != nullptr && env->IsInstanceOf(pending, noSuchMethod);
+    if (!isAbsence) {
+        // Pending again, for the caller to describe.
+        if (noSuchMethod == nullptr) env->ExceptionClear();
+        env->Throw(pending);
+    }
+    return isAbsence;
+}
+
+}  // namespace
+
+bool FindMainMethod(JNIEnv* env, jclass mainClass, MainMethod* main)
+{
+    *main = MainMethod{nullptr, true, true};
+    for (const MainForm& form : kMainForms) {
+        const char* signature = form.takesArguments ? kArgumentsSignature : "()V";
+        jmethodID method = form.isStatic ? env->GetStaticMethodID(mainClass, "main", signature)
+                                         : env->GetMethodID(mainClass, "main", signature);
+        if (method != nullptr) {
+            *main = MainMethod{method, form.isStatic, form.takesArguments};
+            return true;
+        }
+        if (!ClearNoSuchMethod(env)) return false;
+    }
+    return true;
+}
+
+void CallMainMethod(JNIEnv* env, jclass mainClass, const MainMethod& main, jobjectArray arguments)
+{
+    if (main.isStatic) {
+        if (main.takesArguments) env->CallStaticVoidMethod(mainClass, main.method, arguments);
+        else env->CallStaticVoidMethod(mainClass, main.method);
+        return;
+    }
+    jmethodID constructor = env->GetMethodID(mainClass, "<init>", "()V");
+    if (constructor == nullptr) return;
+    jobject instance = env->NewObject(mainClass, constructor);
+    if (instance == nullptr) return;
+    if (main.takesArguments) env->CallVoidMethod(instance, main.method, arguments);
+    else env->CallVoidMethod(instance, main.method);
 }

@@ -7,6 +7,11 @@ namespace {
 
 enum OptionAction {
     actionClassPath,
+    actionClassPathJoined,
+    actionLongValue,
+    actionModule,
+    actionModuleJoined,
+    actionLauncherOnly,
     actionJar,
     actionHelp,
     actionVersion,
@@ -23,13 +28,33 @@ struct OptionRow {
     const char* text;
     bool prefix;
     OptionAction action;
-    const char* translation;
+    const char* translation;  // or, for an option with a value, what it requires
 };
 
 // Tried in this order; the first row that matches acts.
 const OptionRow kOptionRows[] = {
-    {"-classpath", false, actionClassPath, nullptr},
-    {"-cp", false, actionClassPath, nullptr},
+    {"-classpath", false, actionClassPath, "class path specification"},
+    {"-cp", false, actionClassPath, "class path specification"},
+    // Present-day long options: a value of their own or the next entry.
+    {"--class-path", false, actionClassPath, "class path specification"},
+    {"--class-path=", true, actionClassPathJoined, nullptr},
+    {"--module-path", false, actionLongValue, "module path specification"},
+    {"-p", false, actionLongValue, "module path specification"},
+    {"--upgrade-module-path", false, actionLongValue, "module path specification"},
+    {"--add-modules", false, actionLongValue, "modules to be specified"},
+    {"--limit-modules", false, actionLongValue, "modules to be specified"},
+    {"--add-reads", false, actionLongValue, "modules to be specified"},
+    {"--add-exports", false, actionLongValue, "modules to be specified"},
+    {"--add-opens", false, actionLongValue, "modules to be specified"},
+    {"--patch-module", false, actionLongValue, "modules to be specified"},
+    {"--enable-native-access", false, actionLongValue, "modules to be specified"},
+    {"--module", false, actionModule, "module name"},
+    {"-m", false, actionModule, "module name"},
+    {"--module=", true, actionModuleJoined, "module name"},
+    // Read before the parser runs; the virtual machine never sees them.
+    {"-server", false, actionLauncherOnly, nullptr},
+    {"-client", false, actionLauncherOnly, nullptr},
+    {"--disable-@files", false, actionLauncherOnly, nullptr},
     {"-jar", false, actionJar, nullptr},
     {"-help", false, actionHelp, nullptr},
     {"-h", false, actionHelp, nullptr},
@@ -89,11 +114,82 @@ const char* PrefixXOption(const char* entry)
     return option;
 }
 
+// "--add-opens" and its value as the virtual machine takes them.
+const char* JoinedOption(const char* name, const char* value)
+{
+    size_t size = strlen(name) + strlen(value) + 2;
+    char* option = static_cast<char*>(AllocOrDie(size));
+    snprintf(option, size, "%s=%s", name, value);
+    return option;
+}
+
+// "--module" names the module, and the class after a '/' when it is given;
+// the virtual machine resolves that module as its root. The options end:
+// every later entry is the application's.
+bool SetMainModule(LauncherOptions* options, char* value, int remaining, char** position)
+{
+    char* slash = strchr(value, '/');
+    if (slash != nullptr) {
+        // The module name stands alone; the class name keeps its own text.
+        size_t length = static_cast<size_t>(slash - value);
+        char* module = static_cast<char*>(AllocOrDie(length + 1));
+        memcpy(module, value, length);
+        module[length] = '\0';
+        options->mainModule = module;
+        options->className = slash + 1;
+    } else {
+        options->mainModule = value;
+    }
+    AddVmOption(JoinedOption("-Djdk.module.main", options->mainModule), nullptr);
+    options->argc = remaining;
+    options->argv = position;
+    return true;
+}
+
+// "-classpath" and the others whose value is the next entry: the value, or
+// null after the message and the usage text when no counted entry is left.
+char* TakeValue(const char* entry, const OptionRow& row, int* remaining, char*** position)
+{
+    if (*remaining < 1) {
+        fprintf(stderr, "%s requires %s\n", entry, row.translation);
+        ShowUsage();
+        return nullptr;
+    }
+    char* value = **position;
+    (*position)++;
+    (*remaining)--;
+    return value;
+}
+
 }  // namespace
+
+bool OptionTakesValue(const char* entry)
+{
+    OptionAction action = FindOptionRow(entry).action;
+    return action == actionClassPath || action == actionLongValue || action == actionModule;
+}
+
+bool OptionEndsOptions(const char* entry)
+{
+    OptionAction action = FindOptionRow(entry).action;
+    return action == actionModule || action == actionModuleJoined;
+}
+
+const char* FindVmKindOption(int argc, char** argv)
+{
+    const char* kind = nullptr;
+    for (int i = 0; i < argc && argv[i][0] == '-'; i++) {
+        if (strcmp(argv[i], "-server") == 0) kind = "server";
+        if (strcmp(argv[i], "-client") == 0) kind = "client";
+        if (OptionEndsOptions(argv[i]) || strcmp(argv[i], "-version") == 0) break;
+        if (OptionTakesValue(argv[i])) i++;
+    }
+    return kind;
+}
 
 bool ParseLauncherOptions(int argc, char** argv, LauncherOptions* options)
 {
-    *options = LauncherOptions{nullptr, nullptr, 0, nullptr, 1, false};
+    *options = LauncherOptions{nullptr, nullptr, nullptr, 0, nullptr, 1, false};
     bool jarMode = false;
     int remaining = argc;
     char** position = argv;
@@ -103,16 +199,35 @@ bool ParseLauncherOptions(int argc, char** argv, LauncherOptions* options)
         remaining--;
         position++;
         const OptionRow& row = FindOptionRow(entry);
+        char* value = nullptr;
         switch (row.action) {
         case actionClassPath:
-            if (remaining < 1) {
-                fprintf(stderr, "%s requires class path specification\n", entry);
+            value = TakeValue(entry, row, &remaining, &position);
+            if (value == nullptr) return false;
+            AddClassPathOption(ExpandClassPathWildcards(value));
+            break;
+        case actionClassPathJoined:
+            AddClassPathOption(ExpandClassPathWildcards(entry + strlen(row.text)));
+            break;
+        case actionLongValue:
+            value = TakeValue(entry, row, &remaining, &position);
+            if (value == nullptr) return false;
+            // "-p" is the short name of "--module-path".
+            AddVmOption(JoinedOption(entry[1] == 'p' ? "--module-path" : entry, value), nullptr);
+            break;
+        case actionModule:
+            value = TakeValue(entry, row, &remaining, &position);
+            if (value == nullptr) return false;
+            return SetMainModule(options, value, remaining, position);
+        case actionModuleJoined:
+            if (entry[strlen(row.text)] == '\0') {
+                fprintf(stderr, "%s requires %s\n", entry, row.translation);
                 ShowUsage();
                 return false;
             }
-            AddClassPathOption(*position);
-            position++;
-            remaining--;
+            return SetMainModule(options, const_cast<char*>(entry + strlen(row.text)), remaining,
+                                 position);
+        case actionLauncherOnly:
             break;
         case actionJar:
             jarMode = true;

@@ -133,15 +133,26 @@ bool FindAppHome(char* buffer, size_t size)
     return CutToAppHome(buffer, OsCurrentKind());
 }
 
-bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints)
+bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints, bool kindRequired)
 {
+    // A kind that is only wished for ("-server", "-client") does not choose
+    // the runtime: the search runs for the default kind, and the wish counts
+    // where the runtime found has that kind's library.
+    const char* searched = kindRequired ? kind : nullptr;
     RuntimeChoice choice;
     bool settled = serviceConfig.javaHome != nullptr
-                       ? SettleConfiguredHome(serviceConfig.javaHome, kind, &choice)
-                       : SearchRuntime(kind, &choice);
+                       ? SettleConfiguredHome(serviceConfig.javaHome, searched, &choice)
+                       : SearchRuntime(searched, &choice);
     if (!settled) return false;
     memcpy(runtimeHome, choice.home, sizeof runtimeHome);
-    return LoadVmLibrary(choice.home, choice.kind, *RuntimeLayoutFor(OsCurrentKind()), entryPoints);
+    const RuntimeLayout& layout = *RuntimeLayoutFor(OsCurrentKind());
+    if (!kindRequired && kind != nullptr) {
+        char library[kPathSize];
+        if (ComposePath(library, layout.libraryFormat, choice.home, kind) && OsPathExists(library)) {
+            choice.kind = kind;
+        }
+    }
+    return LoadVmLibrary(choice.home, choice.kind, layout, entryPoints);
 }
 
 bool ReadRegistryText(OsRegistryKey key, const char* valueName, char* buffer, uint32_t size)

@@ -12,6 +12,16 @@ size_t ModifiedUtf8Bytes(jchar unit)
     return unit < 0x800 ? 2 : 3;
 }
 
+bool IsHighSurrogate(jchar unit)
+{
+    return unit >= 0xd800 && unit <= 0xdbff;
+}
+
+bool IsLowSurrogate(jchar unit)
+{
+    return unit >= 0xdc00 && unit <= 0xdfff;
+}
+
 // Copies the value as modified UTF-8. One too long for its buffer is cut
 // after the last whole character that fits, and ends with a NUL all the same.
 void CopyPropertyValue(JNIEnv* env, jstring value, char* buffer, size_t size)
@@ -29,6 +39,12 @@ void CopyPropertyValue(JNIEnv* env, jstring value, char* buffer, size_t size)
         while (length < probed && bytes + ModifiedUtf8Bytes(units[length]) < size) {
             bytes += ModifiedUtf8Bytes(units[length]);
             length++;
+        }
+        // Half a surrogate pair is no character: the pair goes whole or not.
+        if (length > 0 && length < probed && IsHighSurrogate(units[length - 1]) &&
+            IsLowSurrogate(units[length])) {
+            length--;
+            bytes -= ModifiedUtf8Bytes(units[length]);
         }
     }
     env->GetStringUTFRegion(value, 0, length, buffer);
@@ -85,7 +101,7 @@ void ShowUsage()
            "    -version  print product version\n"
            "    -? -help  print this help message\n"
            "    -X        print help on non-standard options\n",
-           programName, programName, ';');
+           programName, programName, OsCurrentKind() == osWindows ? ';' : ':');
 }
 
 bool ExtendedUsagePath(char* buffer, size_t size)

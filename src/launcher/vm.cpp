@@ -36,6 +36,7 @@ void AddClassPathOption(const char* path)
 
 bool CreateVm(JavaVM** vm, JNIEnv** env, const VmEntryPoints* entryPoints)
 {
+    AddVmEndHooks();
     JavaVMInitArgs args;
     args.version = 0x00010002;
     args.nOptions = vmOptionList.count;
@@ -67,4 +68,7 @@ void ResetLauncherState()
     programName = nullptr;
     runtimeHome[0] = '\0';
     SetMainStartFunction(nullptr);
+    ResetExitState();
+    platformEncoding = nullptr;
+    platformEncodingAsked = false;
 }

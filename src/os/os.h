@@ -40,6 +40,12 @@ uint32_t OsExecutablePath(char* buffer, uint32_t size);
 // matching of names are the Windows profile reader's on both systems.
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
                              char* buffer, uint32_t size, const char* path);
+// The same text in the platform's encoding, as the runtime is to get it:
+// on Windows the answer above, in the ANSI code page; on POSIX systems a
+// Unicode file's answer written in the locale's character set instead of
+// Windows-1252, cut to size - 1 bytes.
+uint32_t OsReadProfileText(const char* section, const char* key, const char* defaultText,
+                           char* buffer, uint32_t size, const char* path);
 // The key's value read as an unsigned integer, as the Windows reader reads
 // it; the default when the key or the file is absent.
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
@@ -65,8 +71,12 @@ const uint32_t kServiceStartPending = 2;
 const uint32_t kServiceStopPending = 3;
 const uint32_t kServiceRunning = 4;
 const uint32_t kServiceAcceptStop = 1;
+const uint32_t kServiceAcceptShutdown = 4;
+const uint32_t kServiceAcceptPreshutdown = 0x100;
 const uint32_t kServiceControlStop = 1;
 const uint32_t kServiceControlInterrogate = 4;
+const uint32_t kServiceControlShutdown = 5;
+const uint32_t kServiceControlPreshutdown = 0xf;
 const uint32_t kNoError = 0;
 const uint32_t kErrorServiceSpecificError = 1066;
 
@@ -213,10 +223,51 @@ const uint32_t kCtrlBreakEvent = 1;
 typedef bool (*ConsoleHandlerFunction)(uint32_t event);
 
 // Adds a handler for console control events, run on a thread that is not
-// the caller's. On POSIX systems SIGINT stands for Ctrl-C and SIGQUIT for
-// Ctrl-Break; call it before any other thread exists, since only threads
-// made later leave the signals to the handler.
+// the caller's. On POSIX systems SIGINT, SIGTERM and SIGHUP each stand for
+// Ctrl-C, delivered through OsDeliverStopSignals.
 bool OsAddConsoleHandler(ConsoleHandlerFunction handler);
+// Puts the handler added above in front of the console handlers added
+// since: a Java runtime started without -Xrs adds its own during creation,
+// in front of ours (Windows). Nothing when none was added, and on POSIX.
+void OsPutConsoleHandlerFirst();
+
+// ---- Stop signals (POSIX) --------------------------------------------------
+
+// Makes SIGINT, SIGTERM and SIGHUP tether's for the rest of the process:
+// an async-signal-safe handler of ours takes each one, and a Java runtime's
+// later sigaction calls for these three are recorded but never installed,
+// with -Xrs or without. Nothing is blocked or ignored, so the application's
+// child processes start with the default dispositions and an empty mask;
+// a SIGHUP ignored when the process started (nohup) stays ignored.
+// SIGQUIT gets a handler that does nothing until the runtime installs its
+// own (thread dumps, attach). Call it first thing in main. Windows: true,
+// nothing done.
+bool OsCatchStopSignals();
+
+typedef void (*StopSignalFunction)(uint32_t signalNumber);
+
+// Passes each stop signal caught, in order, to handler on a thread of
+// tether's own (never inside the signal handler), the ones caught before
+// this call included. For -debug and for a POSIX service's dispatcher;
+// call it once. Windows: false, nothing done.
+bool OsDeliverStopSignals(StopSignalFunction handler);
+
+// ---- Threads -----------------------------------------------------------------
+
+typedef void (*ThreadFunction)(void* argument);
+
+// Runs function on a new, detached thread; false when none can be made.
+bool OsStartThread(ThreadFunction function, void* argument);
+// Runs function(argument) on a new thread whose stack is stackSize bytes
+// (0: the system's default for new threads) and waits until it has ended;
+// false when the thread could not be made.
+bool OsRunThread(ThreadFunction function, void* argument, size_t stackSize);
+
+// One process-wide wake-up for the stop thread: OsWake never blocks and is
+// kept until the next wait; OsWaitForWake returns true when woken, false
+// after timeout milliseconds.
+void OsWake();
+bool OsWaitForWake(uint32_t timeout);
 
 // ---- Sockets ---------------------------------------------------------------
 
@@ -227,6 +278,7 @@ typedef struct OsSocketTag* OsSocket;
 // socket library not yet initialised in the process, 10093).
 OsSocket OsOpenStreamSocket();
 // A blocking connect to the IPv4 address (network order bytes) and port.
+// A connect interrupted by a signal is waited for, never issued again.
 bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port);
 void OsCloseSocket(OsSocket socket);
 
@@ -240,6 +292,15 @@ uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size);
 // The path made absolute, with every link on the way resolved (POSIX; on
 // Windows only made absolute); false when it names nothing or does not fit.
 bool OsResolvePath(const char* path, char* buffer, uint32_t size);
+
+// True when the file opens for reading and its first byte (if any) reads:
+// a directory or a file without read permission gives false.
+bool OsFileReadable(const char* path);
+
+typedef void (*DirectoryVisitor)(const char* name, void* context);
+// Calls visit with the name of every entry of the directory except "." and
+// "..", in the system's order; false when the directory cannot be read.
+bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context);
 
 typedef struct OsLibraryTag* OsLibrary;
 

@@ -13,22 +13,27 @@ namespace {
 
 const uint32_t kStartWaitHint = 3000;
 
-// A launcher failure stops the service with a service-specific exit code,
-// so that the service control manager sees a failure and its recovery
+// A non-zero end stops the service with a service-specific exit code, so
+// that the service control manager sees a failure and its recovery
 // actions can fire; an error logged earlier keeps precedence.
 void ReportFinalStatus(int launcherResult)
 {
     uint32_t exitCode = lastServiceError;
-    uint32_t specificExitCode = 0;
-    if (exitCode == kNoError && launcherResult != 0) {
-        char message[64];
-        snprintf(message, sizeof message, "The Java application ended with exit code %d.",
-                 launcherResult);
-        WriteErrorEvent(kErrorServiceSpecificError, message);
-        exitCode = kErrorServiceSpecificError;
-        specificExitCode = static_cast<uint32_t>(launcherResult);
+    if (exitCode != kNoError || launcherResult == 0) {
+        ReportServiceStopped(exitCode, 0);
+        return;
     }
-    ReportServiceStopped(exitCode, specificExitCode);
+    char message[64];
+    snprintf(message, sizeof message, "The Java application ended with exit code %d.",
+             launcherResult);
+    ReportServiceStopped(kErrorServiceSpecificError, static_cast<uint32_t>(launcherResult),
+                         message);
+}
+
+bool IsStopControl(uint32_t control)
+{
+    return control == kServiceControlStop || control == kServiceControlShutdown ||
+           control == kServiceControlPreshutdown;
 }
 
 // A failure is logged where it happens; main runs all the same.
@@ -39,13 +44,29 @@ void NoteMainRunning()
 
 }  // namespace
 
+// Both run on the runtime's exiting thread, where no Java code may run:
+// they only write the event and the report.
+void ReportApplicationExit(int code)
+{
+    ReportFinalStatus(code);
+}
+
+void ReportRuntimeAbort()
+{
+    uint32_t exitCode = lastServiceError;
+    if (exitCode != kNoError) {
+        ReportServiceStopped(exitCode, kAbortExitCode);
+        return;
+    }
+    ReportServiceStopped(kErrorServiceSpecificError, kAbortExitCode,
+                         "The Java virtual machine aborted.");
+}
+
 void ServiceMain(uint32_t, char**)
 {
-    statusHandle = OsRegisterServiceHandler(serviceConfig.serviceName, ServiceControlHandler);
-    if (statusHandle == nullptr) return;
+    if (!RegisterServiceStatus(serviceConfig.serviceName, ServiceControlHandler)) return;
     PrepareServiceProcess();
-    serviceStatus.dwServiceType = kServiceWin32OwnProcess;
-    serviceStatus.dwServiceSpecificExitCode = 0;
+    SetVmEndFunctions(ReportApplicationExit, ReportRuntimeAbort);
     SetMainStartFunction(NoteMainRunning);
     int launcherResult = 0;
     if (ReportServiceStatus(kServiceStartPending, kNoError, kStartWaitHint)) {
@@ -60,13 +81,17 @@ int StartJavaService(int argc, char** argv)
         if (!ReportServiceStatus(kServiceStartPending, kNoError, kStartWaitHint)) return 0;
     }
     if (!ReportServiceStatus(kServiceRunning, kNoError, 0)) return 0;
+    if (!ReadStopSettings()) return 1;
+    StartStopThread();
     return RunJavaMain(argc, argv);
 }
 
+// Shutdown and preshutdown are stops too: without them the system ends
+// the runtime without its shutdown hooks.
 void ServiceControlHandler(uint32_t control)
 {
-    if (control == kServiceControlStop) {
-        ReportServiceStatus(kServiceStopPending, kNoError, 0);
+    if (IsStopControl(control)) {
+        ReportServiceStatus(kServiceStopPending, kNoError, CurrentStopWaitHint());
         RequestStop();
         return;
     }

@@ -44,7 +44,45 @@ int StartJavaService(int argc, char** argv);
 int RunConsoleDebug(int argc, char** argv);
 bool ConsoleControlHandler(uint32_t event);
 
+// Asks the application to end, and returns at once: the stop thread does
+// the rest. Any thread may call it, any number of times.
 void RequestStop();
+
+// Starts the stop thread ahead of the first request, so that a stop costs
+// no thread's start; false, having said why, when none can be made.
+bool StartStopThread();
+
+// Reads stopport and stoptimeout before the virtual machine is created;
+// false, having said why, for a text the application and tether would not
+// read alike.
+bool ReadStopSettings();
+// A whole number from 1 to 65535.
+bool ParseStopPort(const char* text, uint32_t* port);
+// A whole number of seconds; absent means 0, wait as long as it takes.
+bool ParseStopTimeout(const char* text, uint32_t* seconds);
+// The wait hint of a stop-pending report this long after the first stop
+// request: the time still allowed, and a margin for the ending itself.
+uint32_t StopWaitHint(int64_t elapsedMillis, uint32_t timeoutMillis);
+// The wait hint of the report made when a stop request comes.
+uint32_t CurrentStopWaitHint();
+
+// What the stop thread has done so far; its own.
+struct StopProgress {
+    uint32_t handled;    // requests taken
+    int64_t firstAt;     // when the first was taken, monotonic milliseconds
+    int64_t reportedAt;  // the last stop-pending report
+    bool kept;           // it came before main, which then never starts
+    bool ending;         // Runtime.exit(0) has been asked for
+};
+// One round of the stop thread at this time: new requests, the timeout,
+// the stop-pending report when a tick has passed.
+void StopThreadStep(StopProgress* progress, int64_t nowMillis);
+
+// What the runtime's exit and abort hooks report, in service mode.
+void ReportApplicationExit(int code);
+void ReportRuntimeAbort();
+// The service-specific exit code of a runtime that aborted.
+const uint32_t kAbortExitCode = 256;
 
 // The administration commands; true when each did what it was asked.
 bool InstallService();
@@ -80,3 +118,4 @@ bool IsLinuxUserName(const char* name);
 
 // Back to the state at process start, for tests.
 void ResetServiceState();
+void ResetStopState();

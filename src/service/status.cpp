@@ -7,8 +7,12 @@
 ServiceStatusRecord serviceStatus;
 OsStatusHandle statusHandle;
 uint32_t checkPointCounter = 1;
+bool finalReportMade;
 
 namespace {
+
+const uint32_t kControlsAccepted =
+    kServiceAcceptStop | kServiceAcceptShutdown | kServiceAcceptPreshutdown;
 
 // Fills the record and submits it; the caller holds the status lock.
 bool SubmitStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint)
@@ -24,7 +28,7 @@ bool SubmitStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint)
 void FillServiceStatus(ServiceStatusRecord* status, uint32_t state, uint32_t exitCode,
                        uint32_t waitHint, uint32_t* counter)
 {
-    status->dwControlsAccepted = state == kServiceStartPending ? 0 : kServiceAcceptStop;
+    status->dwControlsAccepted = state == kServiceStartPending ? 0 : kControlsAccepted;
     status->dwCurrentState = state;
     status->dwWin32ExitCode = exitCode;
     status->dwWaitHint = waitHint;
@@ -35,11 +39,22 @@ void FillServiceStatus(ServiceStatusRecord* status, uint32_t state, uint32_t exi
     }
 }
 
+bool RegisterServiceStatus(const char* serviceName, ServiceHandlerFunction handler)
+{
+    OsEnterStatusLock();
+    serviceStatus.dwServiceType = kServiceWin32OwnProcess;
+    serviceStatus.dwServiceSpecificExitCode = 0;
+    serviceStatus.dwCurrentState = kServiceStartPending;
+    statusHandle = OsRegisterServiceHandler(serviceName, handler);
+    OsLeaveStatusLock();
+    return statusHandle != nullptr;
+}
+
 bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint)
 {
     if (consoleDebugMode) return true;
     OsEnterStatusLock();
-    bool submitted = SubmitStatus(state, exitCode, waitHint);
+    bool submitted = finalReportMade || SubmitStatus(state, exitCode, waitHint);
     OsLeaveStatusLock();
     return submitted;
 }
@@ -48,20 +63,25 @@ bool ReportCurrentServiceStatus()
 {
     if (consoleDebugMode) return true;
     OsEnterStatusLock();
-    bool submitted = SubmitStatus(serviceStatus.dwCurrentState, kNoError, 0);
+    bool submitted = finalReportMade || SubmitStatus(serviceStatus.dwCurrentState, kNoError, 0);
     OsLeaveStatusLock();
     return submitted;
 }
 
-bool ReportServiceStopped(uint32_t exitCode, uint32_t specificExitCode)
+bool ReportServiceStopped(uint32_t exitCode, uint32_t specificExitCode, const char* event)
 {
     if (consoleDebugMode) return true;
     // Everything written before the stop is in the logs before the service
     // manager hears of it.
     FlushServiceOutput();
     OsEnterStatusLock();
-    serviceStatus.dwServiceSpecificExitCode = specificExitCode;
-    bool submitted = SubmitStatus(kServiceStopped, exitCode, 0);
+    bool submitted = true;
+    if (!finalReportMade) {
+        finalReportMade = true;
+        if (event != nullptr) WriteErrorEvent(exitCode, event);
+        serviceStatus.dwServiceSpecificExitCode = specificExitCode;
+        submitted = SubmitStatus(kServiceStopped, exitCode, 0);
+    }
     OsLeaveStatusLock();
     return submitted;
 }
@@ -97,6 +117,8 @@ void ResetServiceState()
     serviceStatus = ServiceStatusRecord();
     statusHandle = nullptr;
     checkPointCounter = 1;
+    finalReportMade = false;
     serviceLaunchVector = LaunchVector();
     ResetOutputState();
+    ResetStopState();
 }

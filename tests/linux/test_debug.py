@@ -1,8 +1,9 @@
 """tether -debug with the real Java runtime: the application from the INI
-file runs in the console, SIGINT (Ctrl-C) and SIGQUIT (Ctrl-Break) make a
-stop request to its stop port, and the process ends with 0 once the
-application has ended. The runtime's own signal handling is kept off with
--Xrs, as a real INI file for tether does."""
+file runs in the console, SIGINT (Ctrl-C), SIGTERM and SIGHUP make a stop
+request to its stop port, and the process ends with 0 once the
+application has ended. These suites run with -Xrs; tests/linux/test_stop.py
+covers the runtime's own signal handling and the ends without a
+listener."""
 
 import os
 import signal
@@ -35,7 +36,8 @@ def stopping(port):
 
 @pytest.mark.parametrize("name, number, output", [
     ("Ctrl-C", signal.SIGINT, "pipe"),
-    ("Ctrl-Break", signal.SIGQUIT, "pipe"),
+    ("SIGTERM", signal.SIGTERM, "pipe"),
+    ("SIGHUP", signal.SIGHUP, "pipe"),
     # Our lines and the application's stand in the order in which they
     # happened, also in a file.
     ("Ctrl-C, standard output in a file", signal.SIGINT, "file"),
@@ -83,21 +85,18 @@ def test_a_second_ctrl_c_makes_a_second_request(app, started, free_port):
     assert (code, program.err()) == (0, "")
 
 
-def test_ctrl_c_while_nothing_listens(app, scratch, started, free_port):
+def test_ctrl_c_while_nothing_listens_ends_the_application_through_runtime_exit(
+        app, scratch, started, free_port):
     flag = scratch / "end-now"
     app_dir, port, head = tether_app(app, "deaf", ["probe.NeverListens", str(flag), "60"], free_port)
     program = started(app_dir.start("-debug"))
     proc.wait_for_text(program, "running without a stop listener")
     program.popen.send_signal(signal.SIGINT)
-    proc.wait_for_line(program, lambda stream, line: stream == "err" and line == "connect failed: 111\n")
-    # The application keeps running: it still sees the file appear.
-    time.sleep(0.2)
-    assert program.popen.poll() is None
-    flag.write_text("")
     code = program.finish()
     assert program.out().splitlines() == (head + ["running without a stop listener"]
-                                          + stopping(port) + ["file seen, main returns"])
-    assert (code, program.err()) == (0, "connect failed: 111\n")
+                                          + stopping(port)), program.err()
+    assert (code, program.err()) == (0, "connect failed: 111\n"
+                                        "Nothing took the stop request; calling Runtime.exit(0).\n")
 
 
 # Words after -debug never reach the application; the exit status is the

@@ -56,10 +56,6 @@ THROWN = Pattern(r'Exception in thread "main" java\.lang\.IllegalStateException:
                  r"\tat probe\.Throws\.main\(Throws\.java:\d+\)\n")
 NO_CLASS = Pattern(r'Exception in thread "main" java\.lang\.NoClassDefFoundError: probe/Missing\n'
                    r"Caused by: java\.lang\.ClassNotFoundException: probe\.Missing\n(?:\tat .*\n)*")
-# The real runtime's GetStaticMethodID raises NoSuchMethodError, so the
-# launcher describes that exception rather than printing its own line.
-NO_MAIN = Pattern(r'Exception in thread "main" java\.lang\.NoSuchMethodError: '
-                  r"static Lprobe/NoMain;\.main\(\[Ljava/lang/String;\)V\n")
 
 PROPERTY_NAMES = [f"probe.p{i}" for i in range(12)]
 
@@ -95,7 +91,10 @@ RUNS = [
      texts.no_manifest_attribute(MISSING_JAR)),
     ("-jar with no jar file after it", [STOP, "-jar"], {}, 1, USAGE, ""),
     ("a class that does not exist", [STOP, "probe.Missing"], {}, 1, "", NO_CLASS),
-    ("a class without main", [STOP, "probe.NoMain"], {}, 1, "", NO_MAIN),
+    ("a class whose main is an instance method", [STOP, "probe.NoMain"], {}, 0,
+     "an instance method named main\n", ""),
+    ("a class without any main", [STOP, "probe.MainForms$None"], {}, 1, "",
+     "No main method found in specified class.\n"),
     ("main ended by an exception", [STOP, "probe.Throws"], {}, 1, "about to throw\n", THROWN),
     ("a non-daemon thread outlives main", [STOP, "probe.OutlivesMain"], {}, 0,
      "main returns\nworker ends\n", ""),
@@ -188,8 +187,9 @@ def test_version_prints_the_runtimes_own_properties(app_dir, version_lines, name
 @pytest.mark.parametrize("entry, option, outcome", TRANSLATIONS)
 def test_translated_options_reach_the_virtual_machine(app_dir, entry, option, outcome):
     result = run_vector(app_dir, [STOP, entry, "probe.PrintArgs"], {"_JAVA_LAUNCHER_DEBUG": "1"})
-    assert ", nOptions is 3\n" in result.stdout, result
+    assert ", nOptions is 5\n" in result.stdout, result
     assert f"    option[ 2] = '{option}'\n" in result.stdout, result
+    assert "".join(end_hooks(3)) in result.stdout.replace("\n", ""), result
     if outcome == "runs":
         assert "argc=0" in result.stdout.splitlines(), result
         assert result.returncode == 0, result
@@ -200,6 +200,11 @@ def test_translated_options_reach_the_virtual_machine(app_dir, entry, option, ou
         assert "Could not create the Java virtual machine." not in result.stderr, result
         assert "micro seconds to InitializeJVM" not in result.stdout, result
         assert result.returncode == 1, result
+
+
+def end_hooks(first):
+    """The listing's lines for the exit and abort hooks, which come last."""
+    return [f"    option[{first:2d}] = 'exit'", f"    option[{first + 1:2d}] = 'abort'"]
 
 
 def trace_cases(home):
@@ -213,11 +218,11 @@ def trace_cases(home):
          [STOP, "-Xmx64m", "-cp", PROBE_CLASSES, "probe.PrintArgs", "a", "-b", "c d"],
          {"CLASSPATH": "/from/the/environment"},
          [banner, jvm, "JavaVM args:",
-          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 6",
           "    option[ 0] = '-Djava.class.path=/from/the/environment'",
           "    option[ 1] = '-Dservice.stop.port=9000'",
           "    option[ 2] = '-Xmx64m'",
-          f"    option[ 3] = '-Djava.class.path={PROBE_CLASSES}'",
+          f"    option[ 3] = '-Djava.class.path={PROBE_CLASSES}'"] + end_hooks(4) + [
           init, "Main-Class is 'probe.PrintArgs'", "Apps' argc is 3",
           "    argv[ 0] = 'a'", "    argv[ 1] = '-b'", "    argv[ 2] = 'c d'",
           load, banner, "argc=3", "arg[0]=<a>", "arg[1]=<-b>", "arg[2]=<c d>"]),
@@ -225,31 +230,31 @@ def trace_cases(home):
          [STOP, "-cp", "/from/the/option", "-jar", WITH_MAIN, "x"],
          {"CLASSPATH": None},
          [banner, jvm, "JavaVM args:",
-          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 6",
           "    option[ 0] = '-Djava.class.path=.'",
           "    option[ 1] = '-Dservice.stop.port=9000'",
           "    option[ 2] = '-Djava.class.path=/from/the/option'",
-          f"    option[ 3] = '-Djava.class.path={WITH_MAIN}'",
+          f"    option[ 3] = '-Djava.class.path={WITH_MAIN}'"] + end_hooks(4) + [
           init, "Main-Class is ''", "Apps' argc is 1", "    argv[ 0] = 'x'",
           load, banner, "argc=1", "arg[0]=<x>"]),
         ("eleven options: the index keeps two columns",
          [STOP] + many + ["probe.PrintArgs"], {},
          [banner, jvm, "JavaVM args:",
-          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 11",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 13",
           f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
           "    option[ 1] = '-Dservice.stop.port=9000'"]
-         + [f"    option[{i + 2:2d}] = '{text}'" for i, text in enumerate(many)]
+         + [f"    option[{i + 2:2d}] = '{text}'" for i, text in enumerate(many)] + end_hooks(11)
          + [init, "Main-Class is 'probe.PrintArgs'", "Apps' argc is 0", load, banner, "argc=0"]),
         ("a version run", [STOP, "-version"], {},
          [banner, jvm, "JavaVM args:",
-          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 2",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
           f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
-          "    option[ 1] = '-Dservice.stop.port=9000'"]),
+          "    option[ 1] = '-Dservice.stop.port=9000'"] + end_hooks(2)),
         ("nothing to run", [STOP], {},
          [banner, jvm, "JavaVM args:",
-          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 2",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
           f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
-          "    option[ 1] = '-Dservice.stop.port=9000'"] + USAGE.splitlines()),
+          "    option[ 1] = '-Dservice.stop.port=9000'"] + end_hooks(2) + USAGE.splitlines()),
     ]
 
 

@@ -18,7 +18,9 @@ from support.system import clean_environment
 
 STARTING = ["STATUS=Starting"] * 5 + ["STATUS=Starting the Java virtual machine"]
 READY = "READY=1\nSTATUS=Running"
-STOPPING = "STOPPING=1\nSTATUS=Stopping"
+# The stop-pending report's wait hint (5 s without stoptimeout) becomes an
+# extension of systemd's stop timeout.
+STOPPING = "STOPPING=1\nSTATUS=Stopping\nEXTEND_TIMEOUT_USEC=5000000"
 
 
 class NotifyListener:

@@ -240,8 +240,13 @@ def test_two_instances_at_once_leave_one_good_archive(app, jars):
 
 
 def vm_options(result):
-    return [line.split("'", 1)[1].rstrip("'") for line in result.stdout.splitlines()
-            if line.startswith("    option[")]
+    """The listed options without the exit and abort hooks, which come last."""
+    options = [line.split("'", 1)[1].rstrip("'") for line in result.stdout.splitlines()
+               if line.startswith("    option[")]
+    if options:
+        assert options[-2:] == ["exit", "abort"], options
+        options = options[:-2]
+    return options
 
 
 def test_without_startcache_nothing_is_written_and_the_options_stay(app, jars):

@@ -101,7 +101,8 @@ class AppDir:
     def start(self, *args, env=None, cwd=None, stdout=subprocess.PIPE):
         popen = subprocess.Popen([str(self.program), *map(str, args)], env=env or clean_environment(),
                                  cwd=cwd or self.root, stdin=subprocess.DEVNULL,
-                                 stdout=stdout, stderr=subprocess.PIPE)
+                                 stdout=stdout, stderr=subprocess.PIPE,
+                                 preexec_fn=proc.default_signals)
         if stdout is not subprocess.PIPE:
             return popen
         return proc.RunningProgram(popen)

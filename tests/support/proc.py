@@ -2,9 +2,18 @@
 whose output lines can be awaited."""
 
 import queue
+import signal
 import subprocess
 import threading
 import time
+
+
+def default_signals():
+    """For preexec_fn: the signals that tests send start with their default
+    handling in the child, whatever the harness inherited (a background job
+    of a shell starts with SIGINT and SIGQUIT ignored, nohup with SIGHUP)."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(number, signal.SIG_DFL)
 
 
 class Result:

@@ -1,14 +1,18 @@
 """Message texts the programs must print, byte for byte."""
 
 
-def usage(program):
+def usage(program, separator=None):
+    """The usage text; the path separator is ';' for a Windows program
+    (one whose name ends in .exe) and ':' for a Linux one."""
+    if separator is None:
+        separator = ";" if program.lower().endswith(".exe") else ":"
     return (f"Usage: {program} [-options] class [args...]\n"
             "           (to execute a class)\n"
             f"   or  {program} -jar [-options] jarfile [args...]\n"
             "           (to execute a jar file)\n"
             "\n"
             "where options include:\n"
-            "    -cp -classpath <directories and zip/jar files separated by ;>\n"
+            "    -cp -classpath <directories and zip/jar files separated by " + separator + ">\n"
             "              set search path for application classes and resources\n"
             "    -D<name>=<value>\n"
             "              set a system property\n"

@@ -97,6 +97,9 @@ const ParamsCase kParamsCases[] = {
      "Warning: params=-5 is outside 0 to 100; reading 0 params.\n"},
     {"[java]\nparams=150\n", 102, nullptr,
      "Warning: params=150 is outside 0 to 100; reading 100 params.\n"},
+    // Past the signed range the count is still a large one, not a negative.
+    {"[java]\nparams=3000000000\n", 102, nullptr,
+     "Warning: params=3000000000 is outside 0 to 100; reading 100 params.\n"},
 };
 
 TEST_F(ConfigTest, ParamsCountIsClampedAndEveryKeyIsRead)
@@ -159,23 +162,41 @@ TEST_F(ConfigTest, StopPortIsReadAsTextAndAsNumber)
     }
 }
 
-TEST_F(ConfigTest, AFullTextBlockGivesEmptyTextsAndStaysInside)
+TEST_F(ConfigTest, ValuesPastTheFirstBlockArriveWholeAndEchoWhole)
 {
-    // Five values of 1000 characters overfill the 4096 bytes.
+    // Five values of 1000 characters overfill the first 4096 bytes; a class
+    // path of 100000 overfills any block it is first offered.
     std::string big(1000, 'x');
+    std::string classPath(100000, 'c');
     fakeOs.executablePath = "C:\\a\\b.exe";
     fakeOs.files["C:\\a\\b.ini"] = "[service]\nappname=" + big + "\nservicename=" + big +
                                    "\ndisplayname=" + big + "\nstopport=" + big +
-                                   "\n[java]\nparams=3\nparam00=" + big + "\nparam01=" + big +
-                                   "\nparam02=tail\n";
-    Read("C:\\a\\b.exe");
+                                   "\n[java]\nparams=4\nparam00=" + big + "\nparam01=" + big +
+                                   "\nparam02=\"" + classPath + "\"\nparam03=tail\n";
+    std::string echo = Read("C:\\a\\b.exe");
     EXPECT_EQ(strlen(serviceConfig.appName), 1000u);
     EXPECT_EQ(strlen(serviceConfig.stopPortText), 1000u);
-    // 4 x 1001 bytes used, 92 left: cut to 91 characters, then the block is full.
-    EXPECT_EQ(strlen(argv[2]), 91u);
-    EXPECT_STREQ(argv[3], "");
-    EXPECT_STREQ(argv[4], "");
-    EXPECT_EQ(argv[2] + 92, serviceConfig.appName + 4096);
+    EXPECT_EQ(std::string(argv[2]), big);
+    EXPECT_EQ(std::string(argv[3]), big);
+    // Quoted, it loses its quotes and nothing else.
+    EXPECT_EQ(std::string(argv[4]), classPath);
+    EXPECT_STREQ(argv[5], "tail");
+    EXPECT_NE(echo.find("\nparam02=" + classPath + "\nparam03=tail\n"), std::string::npos);
+}
+
+TEST_F(ConfigTest, AValueCutByTheQuoteRuleIsReadAgainWhole)
+{
+    // A quoted value one short of the room left would come back one
+    // character short: every length around the block's edge arrives whole.
+    for (size_t length = 4070; length < 4100; length++) {
+        SCOPED_TRACE(length);
+        SetUp();
+        std::string value(length, 'q');
+        fakeOs.executablePath = "C:\\a\\b.exe";
+        fakeOs.files["C:\\a\\b.ini"] = "[java]\nparams=1\nparam00='" + value + "'\n";
+        Read("C:\\a\\b.exe");
+        EXPECT_EQ(std::string(argv[2]), value);
+    }
 }
 
 TEST_F(ConfigTest, MissingExecutablePathIsLoggedAndDefaultsAreRead)
@@ -190,6 +211,51 @@ TEST_F(ConfigTest, MissingExecutablePathIsLoggedAndDefaultsAreRead)
               "Could not get module name, so in consequence could not locate ini file.");
     EXPECT_EQ(fakeOs.events[0].first, "tether error: 87");
     EXPECT_EQ(lastServiceError, 87u);
+}
+
+TEST_F(ConfigTest, AnIniFileThatDoesNotReadEndsTheRunWithAMessage)
+{
+    fakeOs.executablePath = "C:\\a\\b.exe";
+    fakeOs.unreadable.insert("C:\\a\\b.ini");
+    fakeOs.unreadableError = 5;
+    fakeOs.messages[5] = "Access is denied.\r\n";
+    entry[0] = const_cast<char*>("C:\\a\\b.exe");
+    argc = 1;
+    argv = entry;
+    EXPECT_EXIT(ReadServiceConfig(&argc, &argv), testing::ExitedWithCode(1),
+                "Could not read the ini file C:\\\\a\\\\b.ini: Access is denied. \\(0x5\\)\n");
+}
+
+TEST_F(ConfigTest, AMissingIniFileIsOneWarningWhenAsked)
+{
+    fakeOs.kind = osPosix;
+    fakeOs.executablePath = "/opt/app/tether";
+    Read("/opt/app/tether");
+    EXPECT_EQ(warnings, "");
+    testing::internal::CaptureStderr();
+    WarnIfIniMissing();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: /opt/app/tether.ini not found; every value is its default.\n");
+
+    SetUp();
+    fakeOs.kind = osPosix;
+    fakeOs.executablePath = "/opt/app/tether";
+    fakeOs.files["/opt/app/tether.ini"] = "[service]\n";
+    Read("/opt/app/tether");
+    testing::internal::CaptureStderr();
+    WarnIfIniMissing();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(ConfigTest, EveryTextGoesThroughThePlatformEncodingsReading)
+{
+    fakeOs.executablePath = "C:\\a\\b.exe";
+    fakeOs.files["C:\\a\\b.ini"] = "[java]\nparams=2\n";
+    Read("C:\\a\\b.exe");
+    std::vector<std::string> expected = {"appname", "servicename", "displayname", "stopport",
+                                         "param00", "param01"};
+    fakeOs.textReads.resize(expected.size());
+    EXPECT_EQ(fakeOs.textReads, expected);
 }
 
 struct IniPathCase {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "os/posix/profile_reader.h"
+#include "service/status.h"
 
 FakeOs fakeOs;
 
@@ -78,6 +79,13 @@ uint32_t OsReadProfileString(const char* section, const char* key, const char* d
     return ProfileReadString(text.data(), text.size(), section, key, defaultText, buffer, size);
 }
 
+uint32_t OsReadProfileText(const char* section, const char* key, const char* defaultText,
+                           char* buffer, uint32_t size, const char* path)
+{
+    fakeOs.textReads.push_back(key);
+    return OsReadProfileString(section, key, defaultText, buffer, size, path);
+}
+
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
                           const char* path)
 {
@@ -91,9 +99,14 @@ bool OsStartServiceDispatcher(const char*, ServiceMainFunction)
     return Fail(1063) != 0;
 }
 
-OsStatusHandle OsRegisterServiceHandler(const char*, ServiceHandlerFunction)
+OsStatusHandle OsRegisterServiceHandler(const char*, ServiceHandlerFunction handler)
 {
-    return kStatusHandle;
+    // What a control delivered at once, on the dispatcher's thread, would
+    // find once it has the status lock.
+    fakeOs.serviceHandler = handler;
+    fakeOs.lockDepthAtRegistration = fakeOs.lockDepth;
+    fakeOs.statusAtRegistration = serviceStatus;
+    return fakeOs.failRegistration ? nullptr : kStatusHandle;
 }
 
 bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status)
@@ -254,13 +267,46 @@ bool OsSetWorkingDirectory(const char* path)
     return true;
 }
 
-void OsSleep(uint32_t)
+void OsSleep(uint32_t milliseconds)
 {
+    fakeOs.sleptMillis += milliseconds;
 }
 
 bool OsAddConsoleHandler(ConsoleHandlerFunction)
 {
     return true;
+}
+
+void OsPutConsoleHandlerFirst()
+{
+    fakeOs.consoleHandlerPutFirst++;
+}
+
+bool OsCatchStopSignals()
+{
+    return true;
+}
+
+bool OsDeliverStopSignals(StopSignalFunction)
+{
+    return true;
+}
+
+bool OsStartThread(ThreadFunction function, void* argument)
+{
+    if (fakeOs.failThreads) return Fail(8) != 0;
+    fakeOs.threads.push_back({function, argument});
+    return true;
+}
+
+void OsWake()
+{
+    fakeOs.wakes++;
+}
+
+bool OsWaitForWake(uint32_t)
+{
+    return false;
 }
 
 OsSocket OsOpenStreamSocket()
@@ -272,7 +318,12 @@ OsSocket OsOpenStreamSocket()
 bool OsConnect(OsSocket, const uint8_t address[4], uint16_t port)
 {
     static const uint8_t kLoopback[4] = {127, 0, 0, 1};
+    fakeOs.connectAttempts++;
     if (memcmp(address, kLoopback, 4) != 0 || fakeOs.refuseConnect) return Fail(10061) != 0;
+    if (fakeOs.refusedConnects > 0) {
+        fakeOs.refusedConnects--;
+        return Fail(10061) != 0;
+    }
     fakeOs.connects.push_back(port);
     return true;
 }
@@ -285,7 +336,8 @@ void OsCloseSocket(OsSocket)
 bool OsPathExists(const char* path)
 {
     return fakeOs.files.count(path) != 0 || fakeOs.libraries.count(path) != 0 ||
-           fakeOs.links.count(path) != 0;
+           fakeOs.links.count(path) != 0 || fakeOs.unreadable.count(path) != 0 ||
+           fakeOs.listings.count(path) != 0;
 }
 
 uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size)
@@ -312,6 +364,39 @@ uint16_t OsProcessMachine()
 {
     if (fakeOs.processMachine != 0) return fakeOs.processMachine;
     return fakeOs.kind == osWindows ? 0x8664 : 62;
+}
+
+bool OsFileReadable(const char* path)
+{
+    if (fakeOs.unreadable.count(path) != 0) {
+        fakeOs.lastError = fakeOs.unreadableError;
+        return false;
+    }
+    if (fakeOs.files.count(path) != 0) return true;
+    fakeOs.lastError = 2;
+    return false;
+}
+
+bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context)
+{
+    auto found = fakeOs.listings.find(directory);
+    if (found == fakeOs.listings.end()) {
+        fakeOs.lastError = 2;
+        return false;
+    }
+    for (const std::string& name : found->second) visit(name.c_str(), context);
+    return true;
+}
+
+bool OsRunThread(ThreadFunction body, void* context, size_t stackSize)
+{
+    if (fakeOs.refuseThread) {
+        fakeOs.lastError = 11;
+        return false;
+    }
+    fakeOs.threadStacks.push_back(stackSize);
+    body(context);
+    return true;
 }
 
 void OsSetLibraryDirectory(const char* directory)
@@ -417,6 +502,7 @@ bool OsMonotonicMicros(int64_t* micros)
     fakeOs.clockReadings++;
     if (!fakeOs.timerPresent) return false;
     *micros = fakeOs.timerValue;
+    fakeOs.timerValue += fakeOs.timerStep;
     return true;
 }
 

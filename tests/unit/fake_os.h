@@ -45,6 +45,11 @@ struct FakeService {
     bool configured;
 };
 
+struct FakeThread {
+    ThreadFunction function;
+    void* argument;
+};
+
 struct FakeOs {
     OsKind kind = osWindows;
     uint32_t lastError = 0;
@@ -55,6 +60,19 @@ struct FakeOs {
 
     // Files by path: INI texts and anything OsPathExists should find.
     std::map<std::string, std::string> files;
+    // Paths that exist but do not read (a directory, no permission), and
+    // the error they give.
+    std::set<std::string> unreadable;
+    // The keys read as text for the runtime, in order.
+    std::vector<std::string> textReads;
+    uint32_t unreadableError = 13;
+
+    // Directory listings by path, in the system's order.
+    std::map<std::string, std::vector<std::string>> listings;
+
+    // Threads run: the stack size each was asked for; a refusal to inject.
+    std::vector<size_t> threadStacks;
+    bool refuseThread = false;
 
     // System message texts by error code, as the system gives them (with
     // their line end, which the seam takes off).
@@ -65,6 +83,12 @@ struct FakeOs {
     bool failStatus = false;
     // For each report that main runs: how many status reports came before.
     std::vector<size_t> mainRunningAfter;
+    // The control handler as registered, the status lock's depth and the
+    // status record at that moment; a registration that fails.
+    ServiceHandlerFunction serviceHandler = nullptr;
+    int lockDepthAtRegistration = 0;
+    ServiceStatusRecord statusAtRegistration = {};
+    bool failRegistration = false;
     uint32_t statusError = 6;
     int lockDepth = 0;
 
@@ -93,6 +117,7 @@ struct FakeOs {
     // The clock: absent, or its next reading in microseconds.
     bool timerPresent = true;
     int64_t timerValue = 0;
+    int64_t timerStep = 0;  // added after each reading
     int clockReadings = 0;
 
     // Logs: paths that cannot be opened for appending, and the working
@@ -116,6 +141,8 @@ struct FakeOs {
     // Stop requests: the ports connected to, and a refusal to inject.
     std::vector<uint16_t> connects;
     bool refuseConnect = false;
+    int refusedConnects = 0;  // refuse this many, then accept
+    int connectAttempts = 0;
     int openSockets = 0;
 
     // Start cache: directories that exist, modification times by path
@@ -130,6 +157,13 @@ struct FakeOs {
     std::vector<std::vector<std::string>> processes;
     bool createWrites = true;
     int processExitCode = 0;
+    uint32_t sleptMillis = 0;
+
+    // Threads started, not run: a test runs them when it wants to.
+    std::vector<FakeThread> threads;
+    bool failThreads = false;
+    int wakes = 0;
+    int consoleHandlerPutFirst = 0;
 };
 
 extern FakeOs fakeOs;

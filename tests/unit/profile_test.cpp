@@ -543,3 +543,77 @@ TEST(ProfileReadString, StaysInsideTheFileAndTheBufferForAnyBytes)
 }
 
 }  // namespace
+
+namespace {
+
+struct UnitsCase {
+    std::string file;
+    bool unicode;
+    std::u16string answer;  // of key "k" in section "s", default "d"
+};
+
+const UnitsCase kUnitsCases[] = {
+    {"[s]\nk=caf\xc3\xa9\n"s, false, u"caf\u00c3\u00a9"},
+    {"\xef\xbb\xbf[s]\nk=caf\xc3\xa9 \xe6\x97\xa5\n"s, true, u"caf\u00e9 \u65e5"},
+    {"\xef\xbb\xbf[s]\nk=\xf0\x9f\x98\x80\n"s, true, u"\xd83d\xde00"},
+    {"\xff\xfe[\0s\0]\0\n\0k\0=\0\xe9\0\x01\x26\n\0"s, true, u"\u00e9\u2601"},
+    {"\xef\xbb\xbf[s]\nother=1\n"s, true, u"d"},
+    {"\xef\xbb\xbf[s]\nk='quoted'\n"s, true, u"quoted"},
+};
+
+TEST(ProfileReadUnits, GiveTheAnswerBeforeItBecomesAnsiText)
+{
+    for (const UnitsCase& row : kUnitsCases) {
+        SCOPED_TRACE(row.file);
+        EXPECT_EQ(ProfileTextIsUnicode(row.file.data(), row.file.size()), row.unicode);
+        uint16_t units[64];
+        uint32_t count = ProfileReadUnits(row.file.data(), row.file.size(), "s", "k", "d", units, 64);
+        EXPECT_EQ(std::u16string(units, units + count), row.answer);
+        EXPECT_EQ(units[count], 0);
+        // The same entry as the ANSI answer, unit for character.
+        char ansi[64];
+        EXPECT_EQ(ProfileReadString(row.file.data(), row.file.size(), "s", "k", "d", ansi, 64), count);
+    }
+}
+
+TEST(ProfileReadUnits, CutToTheSizeAsTheAnsiAnswerIs)
+{
+    std::string file = "\xef\xbb\xbf[s]\nk=\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n";
+    uint16_t units[3];
+    EXPECT_EQ(ProfileReadUnits(file.data(), file.size(), "s", "k", "", units, 3), 2u);
+    EXPECT_EQ(units[0], 0xe9);
+    EXPECT_EQ(units[2], 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct SkipCase {
+    std::string file;
+    const char* answer;  // of key "k" in section "s", default "d"
+};
+
+// Key lines of other sections are passed over quickly; what counts as a
+// section line stays the same.
+const SkipCase kSkipCases[] = {
+    {"x=1\r\n\x1a[s]\nk=v\n"s, "v"},
+    {"[t]\n  [s\nk=no\n[s]\nk=v\n"s, "v"},
+    {"[t]\nk=a\n\t [s]\nk=v\n"s, "v"},
+    {"[t]\nk=a\r[s]\rk=v"s, "v"},
+    {"[t]\nk=[s]\nk=no\n"s, "d"},
+    {"[t]\n\0[s]\nk=no\n[s]\nk=v\n"s, "v"},
+    {std::string(100000, 'x') + "\n[s]\nk=v\n", "v"},
+};
+
+TEST(ProfileReadString, PassesOverOtherSectionsKeysAsBefore)
+{
+    for (const SkipCase& row : kSkipCases) {
+        SCOPED_TRACE(row.file.substr(0, 40));
+        char buffer[16];
+        ProfileReadString(row.file.data(), row.file.size(), "s", "k", "d", buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, row.answer);
+    }
+}
+
+}  // namespace

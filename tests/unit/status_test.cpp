@@ -28,6 +28,8 @@ struct ReportCase {
     uint32_t checkPoint;
 };
 
+const uint32_t kAccepted = kServiceAcceptStop | kServiceAcceptShutdown | kServiceAcceptPreshutdown;
+
 // One service's life: five start steps, running, a stop, stopped.
 const ReportCase kLifeCases[] = {
     {kServiceStartPending, 0, 3000, 0, 1},
@@ -35,10 +37,10 @@ const ReportCase kLifeCases[] = {
     {kServiceStartPending, 0, 3000, 0, 3},
     {kServiceStartPending, 0, 3000, 0, 4},
     {kServiceStartPending, 0, 3000, 0, 5},
-    {kServiceRunning, 0, 0, kServiceAcceptStop, 0},
-    {kServiceStopPending, 0, 0, kServiceAcceptStop, 6},
-    {kServiceStopPending, 0, 0, kServiceAcceptStop, 7},
-    {kServiceStopped, 1066, 0, kServiceAcceptStop, 0},
+    {kServiceRunning, 0, 0, kAccepted, 0},
+    {kServiceStopPending, 0, 0, kAccepted, 6},
+    {kServiceStopPending, 0, 0, kAccepted, 7},
+    {kServiceStopped, 1066, 0, kAccepted, 0},
     // The counter is never reset: a later pending state goes on from it.
     {kServiceStartPending, 0, 3000, 0, 8},
 };
@@ -168,6 +170,35 @@ TEST(FormatLastErrorText, GivesASentenceAndTheCodeInHex)
     fakeOs.lastError = 5;
     char buffer[256];
     EXPECT_STREQ(FormatLastErrorText(buffer, sizeof buffer), "Access denied. (0x5)");
+}
+
+// Once the final report is made, every later report, from whichever
+// thread, succeeds without reaching the system: an interrogate or a late
+// stop-pending must not replace what the service manager saw last.
+TEST_F(StatusTest, NothingReportsAfterTheFinalReport)
+{
+    ASSERT_TRUE(ReportServiceStatus(kServiceStopPending, 0, 5000));
+    ASSERT_TRUE(ReportServiceStopped(kErrorServiceSpecificError, 3));
+    EXPECT_TRUE(ReportServiceStatus(kServiceStopPending, 0, 5000));
+    EXPECT_TRUE(ReportCurrentServiceStatus());
+    EXPECT_TRUE(ReportServiceStopped(kNoError, 0));
+    ASSERT_EQ(fakeOs.reports.size(), 2u);
+    EXPECT_EQ(fakeOs.reports[1].dwCurrentState, kServiceStopped);
+    EXPECT_EQ(fakeOs.reports[1].dwWin32ExitCode, kErrorServiceSpecificError);
+    EXPECT_EQ(serviceStatus.dwServiceSpecificExitCode, 3u);
+    EXPECT_EQ(serviceStatus.dwWin32ExitCode, kErrorServiceSpecificError);
+    EXPECT_EQ(fakeOs.lockDepth, 0);
+}
+
+// A failed final report is still the final one: no second try follows.
+TEST_F(StatusTest, AFailedFinalReportIsNotRepeated)
+{
+    fakeOs.failStatus = true;
+    EXPECT_FALSE(ReportServiceStopped(kNoError, 0));
+    fakeOs.failStatus = false;
+    EXPECT_TRUE(ReportServiceStopped(kNoError, 0));
+    EXPECT_TRUE(fakeOs.reports.empty());
+    EXPECT_EQ(fakeOs.events.size(), 1u);
 }
 
 }  // namespace

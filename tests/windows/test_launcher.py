@@ -9,6 +9,8 @@ import shutil
 import socket
 
 from support import layout, proc, texts, wine
+from support.standin import END_HOOKS, launcher_stdout, main_arguments, vm_options
+from support.standin import lines as standin_lines
 from support.build import PROGRAMS
 from support.system import free_port
 
@@ -52,31 +54,6 @@ STANDIN = "standin: "
 
 def described(exception, message):
     return f'Exception in thread "main" {exception}: {message}\n'
-
-
-def standin_lines(result):
-    return [line[len(STANDIN):] for line in result.stdout.splitlines() if line.startswith(STANDIN)]
-
-
-def launcher_stdout(result):
-    """Standard output without the stand-in's lines."""
-    return "".join(line for line in result.stdout.splitlines(keepends=True)
-                   if not line.startswith(STANDIN))
-
-
-def vm_options(result):
-    """The options the virtual machine was created with, in order."""
-    options = []
-    for line in standin_lines(result):
-        match = re.fullmatch(r"option\[(\d+)\]=(.*)", line)
-        if match:
-            assert int(match.group(1)) == len(options), line
-            options.append(match.group(2))
-    return options
-
-
-def main_arguments(result):
-    return [line.split("=", 1)[1] for line in standin_lines(result) if line.startswith("arg[")]
 
 
 def without_timings(text):
@@ -372,7 +349,9 @@ class LauncherTest(wine.SuiteTestCase):
             (["-Jar"], ["-Jar"]),
             (["-Help"], ["-Help"]),
             (["-"], ["-"]),
-            (["-server"], ["-server"]),
+            # -server and -client choose the kind of virtual machine.
+            (["-server"], []),
+            (["-Dx=1", "-client"], ["-Dx=1"]),
             (["-Dservice.stop.port=9000"], ["-Dservice.stop.port=9000"]),
             (["-cp", "a;b"], ["-Djava.class.path=a;b"]),
             (["-classpath", "-x"], ["-Djava.class.path=-x"]),
@@ -507,11 +486,11 @@ class LauncherTest(wine.SuiteTestCase):
         options = [f"-Dp{i}=v{i}" for i in range(10)]
         result = self.launch(self.std, *options, "standin.PrintArgs", "a", "-b", "", trace=True)
         library = self.win(self.std.parent) + "\\hotspot\\jvm.dll"
-        all_options = [CLASS_PATH] + options
+        all_options = [CLASS_PATH] + options + END_HOOKS
         expected = [BANNER, f"Path to JVM is {library}", "JavaVM args:",
-                    "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 11"]
+                    "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 13"]
         expected += [f"    option[{i:2}] = '{text}'" for i, text in enumerate(all_options)]
-        expected += ["standin: init version=0x00010002 nOptions=11 ignoreUnrecognized=JNI_FALSE"]
+        expected += ["standin: init version=0x00010002 nOptions=13 ignoreUnrecognized=JNI_FALSE"]
         expected += [f"standin: option[{i}]={text}" for i, text in enumerate(all_options)]
         expected += ["standin: created",
                      "N micro seconds to InitializeJVM",
@@ -539,9 +518,11 @@ class LauncherTest(wine.SuiteTestCase):
         result = self.launch(self.std, "-jar", jar, "x", trace=True, env={"CLASSPATH": "c"})
         lines = without_timings(launcher_stdout(result)).splitlines()
         self.assertEqual(lines[3:], [
-            "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 2",
+            "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
             "    option[ 0] = '-Djava.class.path=c'",
             f"    option[ 1] = '-Djava.class.path={jar}'",
+            "    option[ 2] = 'exit'",
+            "    option[ 3] = 'abort'",
             "N micro seconds to InitializeJVM",
             "Main-Class is ''",
             "Apps' argc is 1",
@@ -604,7 +585,7 @@ class LauncherTest(wine.SuiteTestCase):
             ("empty class name", ["", "a"], described("java.lang.NoClassDefFoundError", ""),
              1, True, [], {}),
             ("no main, exception pending", ["standin.NoMain"],
-             described("java.lang.NoSuchMethodError", "main"), 1, True, [], {}),
+             "No main method found in specified class.\n", 1, True, [], {}),
             ("no main, nothing pending", ["standin.NoMainQuiet"],
              "No main method found in specified class.\n", 1, True, [], {}),
             ("main throws", ["standin.Throws"], thrown, 1, True, [], {}),

@@ -262,7 +262,7 @@ class RuntimeSearchTest(wine.SuiteTestCase):
         ]
         for name, home, library, stderr in cases:
             with self.subTest(name):
-                text = ini.ini_text({"servicename": "configured", "stopport": "0"},
+                text = ini.ini_text({"servicename": "configured", "stopport": "9000"},
                                     ["standin.PrintArgs", "a"])
                 text += f"home={home}\n"
                 layout.install(app / "bin", TETHER, "tether.exe", text, "\r\n")

@@ -18,7 +18,7 @@ SVCCTL = PROGRAMS / "svcctl.exe"
 class Service:
     """One installed copy of the program in a directory with blanks."""
 
-    def __init__(self, session, name, java_class, extra_params=()):
+    def __init__(self, session, name, java_class, extra_params=(), service_keys=None):
         self.session = session
         self.name = name
         self.display = f"{name} Display"
@@ -27,15 +27,17 @@ class Service:
         bin_dir = home / "bin"
         layout.populate(bin_dir, {"java.dll": "", "hotspot/jvm.dll": STANDIN})
         service = {"appname": name, "servicename": name, "displayname": self.display,
-                   "stopport": self.port}
+                   "stopport": self.port, **(service_keys or {})}
         self.exe = layout.install(bin_dir, BUILD / "tether.exe", f"{name}.exe",
                                   ini_text(service, [*extra_params, java_class]), "\r\n")
         self.standin_log = bin_dir / "hotspot" / "standin.log"
+        # Each optional key that is set is echoed on a line of its own.
+        self.key_lines = len(service_keys or {})
 
     def command(self, command):
         result = self.session.run(self.exe, command, timeout=120)
         # The configuration echo comes first: six lines, no params shown here.
-        return result, result.stdout.split("\n", 6 + self.param_lines())[-1]
+        return result, result.stdout.split("\n", 6 + self.key_lines + self.param_lines())[-1]
 
     def param_lines(self):
         text = (self.exe.with_suffix(".ini")).read_text()
@@ -87,7 +89,9 @@ def status_reports(session_log, name):
 
 
 START_PENDING = [(2, 0, 0, 0, checkpoint, 3000) for checkpoint in range(1, 6)]
-RUNNING = (4, 1, 0, 0, 0, 0)
+# Stop, shutdown and preshutdown are accepted in every state but start-pending.
+ACCEPTED = 0x105
+RUNNING = (4, ACCEPTED, 0, 0, 0, 0)
 
 
 def refused_connects(session_log, port):
@@ -108,8 +112,8 @@ class ServiceTest(wine.SuiteTestCase):
         cls.session = wine.Session(
             cls.__name__, "-all,+pid,trace+service,err+eventlog,trace+winsock").start()
 
-    def service(self, name, java_class="standin.StopListener", extra_params=()):
-        service = Service(self.session, name, java_class, extra_params)
+    def service(self, name, java_class="standin.StopListener", extra_params=(), service_keys=None):
+        service = Service(self.session, name, java_class, extra_params, service_keys)
         result, tail = service.command("-install")
         self.assertEqual(tail, f"{service.display} installed.\n", result)
         self.addCleanup(self.session.run, service.exe, "-remove", timeout=120)
@@ -152,8 +156,8 @@ class ServiceTest(wine.SuiteTestCase):
         self.assertEqual(status_reports(self.session.log(), service.name), [
             *START_PENDING,
             RUNNING,
-            (3, 1, 0, 0, 6, 0),
-            (1, 1, 0, 0, 0, 0),
+            (3, ACCEPTED, 0, 0, 6, 5000),
+            (1, ACCEPTED, 0, 0, 0, 0),
         ])
 
     def test_interrogate_while_running_re_reports_running(self):
@@ -165,7 +169,7 @@ class ServiceTest(wine.SuiteTestCase):
         service.sc("stop")
         service.wait_state(1)
         self.assertEqual(status_reports(self.session.log(), service.name)[5:8],
-                         [RUNNING, RUNNING, (3, 1, 0, 0, 6, 0)])
+                         [RUNNING, RUNNING, (3, ACCEPTED, 0, 0, 6, 5000)])
 
     def test_remove_while_running_stops_then_removes(self):
         service = self.service("TetherQuick")
@@ -192,19 +196,104 @@ class ServiceTest(wine.SuiteTestCase):
         result, tail = service.command("-remove")
         self.assertEqual(tail, f"{service.display} removed.\n")
 
-    def test_a_refused_stop_request_leaves_the_service_stop_pending(self):
-        service = self.service("TetherDeaf", "standin.Deaf", ["-Dstandin.deaf.millis=4000"])
+    def stop_reports(self, service):
+        """The reports from the first stop-pending one on."""
+        reports = status_reports(self.session.log(), service.name)
+        return reports[[report[0] for report in reports].index(3):]
+
+    def test_a_refused_stop_request_ends_the_application_through_runtime_exit(self):
+        service = self.service("TetherDeaf", "standin.Deaf", ["-Dstandin.deaf.millis=60000"])
         service.sc("start")
         service.wait_state(4)
         service.wait_log("standin: not listening")
         service.sc("stop")
         self.assertEqual(service.query()["state"], 3)
+        stopped = service.wait_state(1, seconds=30)
+        self.assertEqual((stopped["win32"], stopped["specific"]), (0, 0))
+        log = service.log()
+        self.assertIn("standin: Runtime.exit(0) on an attached thread\nstandin: shutdown hooks run\n"
+                      "standin: exit hook returned\n", log)
+        self.assertNotIn("60000 ms passed", log)
+        # The first request retries for about two seconds while nothing listens.
+        self.assertEqual(len(refused_connects(self.session.log(), service.port)), 20)
+        self.assertIn('L"connect failed: 10061"', self.session.log())
+        self.assertIn('L"Nothing took the stop request; calling Runtime.exit(0)."', self.session.log())
+        reports = self.stop_reports(service)
+        self.assertEqual(reports[0], (3, ACCEPTED, 0, 0, 6, 5000))
+        self.assertEqual(reports[-1], (1, ACCEPTED, 0, 0, 0, 0))
+        self.assertEqual([report[4] for report in reports[:-1]], list(range(6, 5 + len(reports))))
+
+    def test_stop_pending_check_points_advance_while_the_application_ends(self):
+        service = self.service("TetherSlowEnd", "standin.SlowStop", ["-Dstandin.slow.millis=3500"])
+        service.sc("start")
+        service.wait_state(4)
+        service.wait_log(f"standin: listening on {service.port}")
+        service.sc("stop")
+        service.wait_state(1)
+        reports = self.stop_reports(service)
+        pending, stopped = reports[:-1], reports[-1]
+        self.assertEqual(stopped, (1, ACCEPTED, 0, 0, 0, 0))
+        self.assertGreaterEqual(len(pending), 3, reports)
+        self.assertEqual(pending, [(3, ACCEPTED, 0, 0, 6 + i, 5000) for i in range(len(pending))])
+
+    def test_stoptimeout_ends_an_application_that_took_the_request_but_runs_on(self):
+        service = self.service("TetherStubborn", "standin.SlowStop", ["-Dstandin.slow.millis=60000"],
+                               {"stoptimeout": "1"})
+        service.sc("start")
+        service.wait_state(4)
+        service.wait_log(f"standin: listening on {service.port}")
+        service.sc("stop")
+        stopped = service.wait_state(1, seconds=30)
+        self.assertEqual((stopped["win32"], stopped["specific"]), (0, 0))
+        log = service.log()
+        self.assertIn("standin: stopping in 60000 ms\n", log)
+        self.assertIn("standin: Runtime.exit(0) on an attached thread\n", log)
+        self.assertIn('L"The application did not end within 1 seconds of the stop request; '
+                      'calling Runtime.exit(0)."', self.session.log())
+        self.assertEqual(self.stop_reports(service)[0], (3, ACCEPTED, 0, 0, 6, 6000))
+
+    # System.exit ends the process inside the runtime: the exit hook reports
+    # first, with the rule of a returned result.
+    def test_system_exit_reports_stopped_before_the_process_ends(self):
+        rows = [("TetherExit3", 3, (1, ACCEPTED, 1066, 3, 0, 0),
+                 'L"The Java application ended with exit code 3."'),
+                ("TetherExit0", 0, (1, ACCEPTED, 0, 0, 0, 0), None)]
+        for name, code, final, event in rows:
+            with self.subTest(name):
+                service = self.service(name, "standin.Exits", [f"-Dstandin.exit.code={code}"])
+                service.sc("start")
+                stopped = service.wait_state(1)
+                self.assertEqual((stopped["win32"], stopped["specific"]), final[2:4])
+                self.assertEqual(status_reports(self.session.log(), service.name)[-1], final)
+                self.assertIn(f"standin: System.exit({code})\nstandin: shutdown hooks run\n"
+                              "standin: exit hook returned\n", service.log())
+                if event:
+                    self.assertIn(event, self.session.log())
+
+    def test_an_abort_during_creation_reports_its_own_service_specific_code(self):
+        service = self.service("TetherAbort", "standin.PrintArgs", ["-Xstandin:abort"])
+        service.sc("start")
         stopped = service.wait_state(1)
-        self.assertEqual(stopped["win32"], 0)
-        self.assertIn("standin: 4000 ms passed", service.log())
-        self.assertEqual(len(refused_connects(self.session.log(), service.port)), 1)
-        reports = status_reports(self.session.log(), service.name)
-        self.assertEqual(reports[-2:], [(3, 1, 0, 0, 6, 0), (1, 1, 0, 0, 0, 0)])
+        self.assertEqual((stopped["win32"], stopped["specific"]), (1066, 256))
+        self.assertEqual(status_reports(self.session.log(), service.name)[-1],
+                         (1, ACCEPTED, 1066, 256, 0, 0))
+        self.assertIn("standin: aborting\n", service.log())
+        self.assertNotIn("standin: created", service.log())
+        self.assertIn('L"The Java virtual machine aborted."', self.session.log())
+
+    # The service manager takes a stop some milliseconds after running,
+    # before the application listens: the stop is kept or retried, never
+    # lost, and the service stops with 0.
+    def test_a_stop_as_early_as_the_manager_takes_it_still_stops_the_service(self):
+        service = self.service("TetherEarly")
+        service.sc("start")
+        deadline = time.monotonic() + 20
+        while service.sc("stop").returncode != 0:
+            self.assertLess(time.monotonic(), deadline, "the stop was never accepted")
+        stopped = service.wait_state(1, seconds=30)
+        self.assertEqual((stopped["win32"], stopped["specific"]), (0, 0))
+        self.assertEqual(status_reports(self.session.log(), service.name)[-1],
+                         (1, ACCEPTED, 0, 0, 0, 0))
 
     def test_a_failed_application_stops_with_a_service_specific_exit_code(self):
         service = self.service("TetherMissing", "standin.NoSuchClass")
@@ -212,7 +301,7 @@ class ServiceTest(wine.SuiteTestCase):
         stopped = service.wait_state(1)
         self.assertEqual((stopped["win32"], stopped["specific"]), (1066, 1))
         self.assertEqual(status_reports(self.session.log(), service.name)[-1],
-                         (1, 1, 1066, 1, 0, 0))
+                         (1, ACCEPTED, 1066, 1, 0, 0))
         self.assertIn(f"{service.name} error: 1066", self.session.log())
         self.assertIn('L"The Java application ended with exit code 1."', self.session.log())
 
@@ -239,16 +328,18 @@ class DebugModeTest(wine.SuiteTestCase):
         self.assertIn(f"Stopping {service.display}.\n{trace}", out)
         self.assertLess(out.index("Stopping"), out.index("standin: connection on"))
         self.assertTrue(out.endswith("standin: destroyed\n"), out)
+        # The runtime added its console handler during creation; tether's
+        # was put in front again.
+        self.assertNotIn("runtime console handler", out)
         self.assertEqual(program.err(), "")
 
-    def test_ctrl_c_while_nothing_listens_prints_the_refusal_and_the_application_runs_on(self):
-        service, program = self.debug("DebugDeaf", "standin.Deaf", ["-Dstandin.deaf.millis=3000"])
+    def test_ctrl_c_while_nothing_listens_ends_the_application_through_runtime_exit(self):
+        service, program = self.debug("DebugDeaf", "standin.Deaf", ["-Dstandin.deaf.millis=60000"])
         program.wait_for_text("standin: not listening")
         program.popen.send_signal(signal.SIGINT)
-        program.wait_for_text("connect failed: 10061")
-        program.popen.send_signal(signal.SIGINT)
         self.assertEqual(program.finish(), 0)
-        self.assertEqual(program.err(), "connect failed: 10061\nconnect failed: 10061\n")
-        self.assertEqual(program.out().count(f"Stopping {service.display}.\n"), 2)
-        self.assertIn("standin: 3000 ms passed\n", program.out())
-
+        self.assertEqual(program.err(), "connect failed: 10061\n"
+                                        "Nothing took the stop request; calling Runtime.exit(0).\n")
+        self.assertEqual(program.out().count(f"Stopping {service.display}.\n"), 1)
+        self.assertIn("standin: Runtime.exit(0) on an attached thread\n", program.out())
+        self.assertNotIn("60000 ms passed", program.out())

@@ -40,8 +40,14 @@ class StartCacheTest(wine.SuiteTestCase):
         return result
 
     def options(self, result):
-        return [line.split("=", 1)[1] for line in result.stdout.splitlines()
-                if re.match(r"standin: option\[\d+\]=", line)]
+        """The options the stand-in got, without the exit and abort hooks,
+        which come last."""
+        options = [line.split("=", 1)[1] for line in result.stdout.splitlines()
+                   if re.match(r"standin: option\[\d+\]=", line)]
+        if options:
+            self.assertEqual(options[-2:], ["exit", "abort"])
+            options = options[:-2]
+        return options
 
     def files(self, cache):
         return sorted(p.name for p in cache.iterdir() if p.name != "cached.lock")

@@ -1,22 +1,30 @@
 #include <errno.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "os/posix/profile_reader.h"
 #include "os/os.h"
 
 namespace {
 
-// The whole file, or nothing when it cannot be read: a missing file reads
-// as an empty one, as the Windows reader treats it.
+// The INI file as read the first time a key of it was asked for: the
+// configuration reads one file, key after key, on the entry's thread
+// before any other thread exists, and the file is read once for all.
+// A missing file reads as an empty one, as the Windows reader treats it.
 struct FileText {
+    char* path;
     char* bytes;
     size_t length;
 };
+FileText cachedFile;
 
 FileText ReadWholeFile(const char* path)
 {
-    FileText text = {nullptr, 0};
+    FileText text = {nullptr, nullptr, 0};
     FILE* file = fopen(path, "rb");
     if (file == nullptr) return text;
     size_t capacity = 0;
@@ -35,23 +43,99 @@ FileText ReadWholeFile(const char* path)
     return text;
 }
 
+const FileText& FileFor(const char* path)
+{
+    if (cachedFile.path != nullptr && strcmp(cachedFile.path, path) == 0) return cachedFile;
+    free(cachedFile.path);
+    free(cachedFile.bytes);
+    cachedFile = ReadWholeFile(path);
+    cachedFile.path = strdup(path);
+    return cachedFile;
+}
+
+// The character set of the user's locale, which the runtime takes as its
+// platform encoding too.
+const char* LocaleCharset()
+{
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+    static char charset[64];
+    snprintf(charset, sizeof charset, "%s", nl_langinfo_l(CODESET, locale));
+    freelocale(locale);
+    return charset;
+}
+
+// UTF-16 units as the locale's text into buffer, cut to size - 1 bytes;
+// a character the locale cannot write becomes '?'. The bytes written.
+uint32_t UnitsToLocale(const uint16_t* units, size_t count, char* buffer, uint32_t size)
+{
+    iconv_t converter = iconv_open(LocaleCharset(), "UTF-16LE");
+    size_t written = 0;
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        for (; written < count && written + 1 < size; written++) {
+            buffer[written] = units[written] < 0x80 ? static_cast<char>(units[written]) : '?';
+        }
+        buffer[written] = '\0';
+        return static_cast<uint32_t>(written);
+    }
+    // The units as little-endian bytes, the form iconv is told.
+    char* input = static_cast<char*>(malloc(count * 2 + 1));
+    for (size_t i = 0; i < count; i++) {
+        input[2 * i] = static_cast<char>(units[i] & 0xff);
+        input[2 * i + 1] = static_cast<char>(units[i] >> 8);
+    }
+    char* in = input;
+    size_t inLeft = count * 2;
+    char* out = buffer;
+    size_t outLeft = size - 1;
+    while (inLeft > 0 && outLeft > 0) {
+        if (iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) break;
+        // Not writable in the locale, or half a surrogate pair: one unit.
+        *out++ = '?';
+        outLeft--;
+        in += 2;
+        inLeft -= 2;
+    }
+    free(input);
+    iconv_close(converter);
+    written = static_cast<size_t>(out - buffer);
+    buffer[written] = '\0';
+    return static_cast<uint32_t>(written);
+}
+
 }  // namespace
 
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
                              char* buffer, uint32_t size, const char* path)
 {
-    FileText text = ReadWholeFile(path);
-    uint32_t copied =
-        ProfileReadString(text.bytes, text.length, section, key, defaultText, buffer, size);
-    free(text.bytes);
-    return copied;
+    const FileText& text = FileFor(path);
+    return ProfileReadString(text.bytes, text.length, section, key, defaultText, buffer, size);
+}
+
+uint32_t OsReadProfileText(const char* section, const char* key, const char* defaultText,
+                           char* buffer, uint32_t size, const char* path)
+{
+    const FileText& text = FileFor(path);
+    // An ANSI file's bytes are the user's, in the locale's encoding already.
+    if (buffer == nullptr || size == 0 || !ProfileTextIsUnicode(text.bytes, text.length)) {
+        return ProfileReadString(text.bytes, text.length, section, key, defaultText, buffer, size);
+    }
+    uint16_t* units = static_cast<uint16_t*>(malloc(sizeof(uint16_t) * size));
+    if (units == nullptr) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    uint32_t count =
+        ProfileReadUnits(text.bytes, text.length, section, key, defaultText, units, size);
+    uint32_t written = UnitsToLocale(units, count, buffer, size);
+    free(units);
+    return written;
 }
 
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
                           const char* path)
 {
-    FileText text = ReadWholeFile(path);
-    uint32_t value = ProfileReadInt(text.bytes, text.length, section, key, defaultValue);
-    free(text.bytes);
-    return value;
+    const FileText& text = FileFor(path);
+    return ProfileReadInt(text.bytes, text.length, section, key, defaultValue);
 }

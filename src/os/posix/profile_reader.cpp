@@ -397,12 +397,29 @@ struct Entry {
 // The part of the file before its first section line is the section "". A
 // later section of the same name does not count, nor does a later key of
 // the same name, even when the first one has no value.
+// Outside the section asked for only section lines count: in ANSI text a
+// line whose first unit is no '[' is passed over byte by byte, to its line
+// end, without being taken apart (a large file is read key after key).
+void SkipKeyLines(const Text& text, Cursor* cursor)
+{
+    if (text.encoding != kAnsi) return;
+    size_t at = cursor->offset;
+    for (;;) {
+        while (at < text.length && IsBlank(text.bytes[at])) at++;
+        if (at >= text.length || text.bytes[at] == '[') break;
+        while (at < text.length && !IsLineEnd(text.bytes[at])) at++;
+    }
+    cursor->offset = at;
+}
+
 bool FindValue(const Text& text, Name section, Name key, Entry* value)
 {
     bool inSection = section.length == 0;
     Cursor cursor = {0, 0};
     Line line;
-    while (NextLine(text, &cursor, &line)) {
+    for (;;) {
+        if (!inSection) SkipKeyLines(text, &cursor);
+        if (!NextLine(text, &cursor, &line)) break;
         if (line.isSection) {
             if (inSection) return false;
             inSection = PartIs(text, line, line.nameBegin, line.nameEnd, section);
@@ -517,6 +534,26 @@ uint32_t ProfileReadString(const char* text, size_t length, const char* section,
         buffer[i] = static_cast<char>(AnsiFromUnit(entry.text.encoding, unit));
     }
     buffer[copied] = '\0';
+    return static_cast<uint32_t>(copied);
+}
+
+bool ProfileTextIsUnicode(const char* text, size_t length)
+{
+    return OpenText(text, length).encoding != kAnsi;
+}
+
+uint32_t ProfileReadUnits(const char* text, size_t length, const char* section, const char* key,
+                          const char* defaultText, uint16_t* units, uint32_t size)
+{
+    if (units == nullptr || size == 0) return 0;
+    Entry entry = FindEntry(OpenText(text, length), section, key, defaultText);
+    size_t copied = CutEntry(&entry, size);
+    Cursor cursor = entry.start;
+    for (size_t i = 0; i < copied; i++) {
+        units[i] = 0;
+        NextUnit(entry.text, &cursor, &units[i]);
+    }
+    units[copied] = 0;
     return static_cast<uint32_t>(copied);
 }
 

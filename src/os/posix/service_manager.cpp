@@ -24,7 +24,6 @@ ServiceMainFunction serviceMainFunction;
 
 // Set by the service-main thread before the signal thread starts.
 ServiceHandlerFunction controlHandler;
-sigset_t stopSignals;
 
 // Any non-null value: one service per process.
 int statusHandleTag;
@@ -61,28 +60,11 @@ bool SendNotification(const char* message, size_t length)
     return sent == static_cast<ssize_t>(length);
 }
 
-// Until the stop signals have their own owner: SIGINT, SIGTERM and SIGHUP
-// are blocked before any other thread exists, so that every later thread
-// inherits the mask; the signal thread alone takes them, and one that
-// came before it is kept pending by the system until then.
-bool BlockStopSignals()
+// SIGINT, SIGTERM and SIGHUP come through the stop signals' own thread
+// (src/os/posix/signals.cpp): a stop control each.
+void DeliverStopSignal(uint32_t)
 {
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    int error = pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    errno = error;
-    return error == 0;
-}
-
-void* WaitForStopSignals(void*)
-{
-    for (;;) {
-        int signalNumber = 0;
-        if (sigwait(&stopSignals, &signalNumber) == 0) controlHandler(kServiceControlStop);
-    }
-    return nullptr;
+    controlHandler(kServiceControlStop);
 }
 
 void* RunServiceMain(void*)
@@ -97,7 +79,6 @@ bool OsStartServiceDispatcher(const char*, ServiceMainFunction serviceMain)
 {
     serviceMainFunction = serviceMain;
     TakeNotifySocket();
-    if (!BlockStopSignals()) return false;
     pthread_t thread;
     int error = pthread_create(&thread, nullptr, RunServiceMain, nullptr);
     if (error == 0) error = pthread_join(thread, nullptr);
@@ -108,13 +89,7 @@ bool OsStartServiceDispatcher(const char*, ServiceMainFunction serviceMain)
 OsStatusHandle OsRegisterServiceHandler(const char*, ServiceHandlerFunction handler)
 {
     controlHandler = handler;
-    pthread_t thread;
-    int error = pthread_create(&thread, nullptr, WaitForStopSignals, nullptr);
-    if (error != 0) {
-        errno = error;
-        return nullptr;
-    }
-    pthread_detach(thread);
+    if (!OsDeliverStopSignals(DeliverStopSignal)) return nullptr;
     return reinterpret_cast<OsStatusHandle>(&statusHandleTag);
 }
 

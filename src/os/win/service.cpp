@@ -17,9 +17,11 @@ VOID WINAPI ServiceMainEntry(DWORD argc, LPSTR* argv)
     serviceMainFunction(argc, argv);
 }
 
-VOID WINAPI ServiceHandlerEntry(DWORD control)
+// The extended handler: only it is sent preshutdown.
+DWORD WINAPI ServiceHandlerEntry(DWORD control, DWORD, LPVOID, LPVOID)
 {
     serviceHandlerFunction(control);
+    return NO_ERROR;
 }
 
 SC_HANDLE Handle(OsServiceHandle handle)
@@ -157,7 +159,7 @@ OsStatusHandle OsRegisterServiceHandler(const char* serviceName, ServiceHandlerF
 {
     serviceHandlerFunction = handler;
     return reinterpret_cast<OsStatusHandle>(
-        RegisterServiceCtrlHandlerA(serviceName, ServiceHandlerEntry));
+        RegisterServiceCtrlHandlerExA(serviceName, ServiceHandlerEntry, nullptr));
 }
 
 bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status)

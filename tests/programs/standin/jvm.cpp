@@ -3,8 +3,10 @@
 // launcher and the service host. Test code only.
 //
 // Exports: JNI_CreateJavaVM and JNI_GetDefaultJavaVMInitArgs (the build's
-// jvm-nodefault.dll lacks the second). Nothing should call the second; when
-// something does, it says "standin: JNI_GetDefaultJavaVMInitArgs called".
+// jvm-nodefault.dll lacks the second). The second answers a JNI 1.1 record
+// quietly with the default thread stack size, 1 MB, and JNI_ERR, as a
+// present-day runtime does; asked for anything else it says "standin:
+// JNI_GetDefaultJavaVMInitArgs called".
 //
 // Output. Every line the stand-in writes starts with "standin: " and goes to
 // standard output, flushed at once, and is appended to standin.log beside
@@ -31,8 +33,18 @@
 //   -Xstandin:noinfo      no "java.vm.info" property
 //   -Xstandin:nodetach    DetachCurrentThread fails with JNI_ERR
 //   -Xstandin:noutfchars  GetStringUTFChars fails: null, OutOfMemoryError pending
+//   -Xstandin:escapes     "\uXXXX" in a property's value is that UTF-16 unit
+//   -Xstandin:utf8default String(byte[]) decodes UTF-8, as the default
+//                         charset of a runtime from 18 on does
 //   -Xstandin:hide=<name> FindClass does not find the class <name>
 //                         (e.g. java/lang/System), as if it were missing
+//   -Xstandin:abort       a fatal option: "standin: aborting", the abort
+//                         hook, then the process ends with 1, as a runtime
+//                         does for -Xmx1k
+// "exit" and "abort" take their extraInfo as the exit hook (jint code) and
+// the abort hook. Without -Xrs the stand-in adds a console handler of its
+// own during creation, as a runtime does: it says "standin: runtime console
+// handler took event <n>" and ends as System.exit(130) would.
 //   any other -Xstandin:  creation fails with JNI_EINVAL after the line
 //                         "standin: unknown option <option>"
 // -D<name>=<value> sets a system property (the last one wins). Defaults:
@@ -40,7 +52,11 @@
 // mode"; -D options override them, so tests can make them very long.
 //
 // Classes (FindClass takes names with '/', as JNI does):
-//   java/lang/String         <init>([B)V decodes the bytes as Latin-1
+//   java/lang/String         <init>([B)V decodes the bytes as Latin-1 (UTF-8
+//                            with -Xstandin:utf8default); <init>([BString)
+//                            by that charset: UTF-8, or Latin-1 for
+//                            ISO-8859-1, Cp1252 or windows-1252
+//   java/lang/NoSuchMethodError  what a method lookup that fails raises
 //   java/lang/System         static getProperty(String) -> String or null
 //   java/util/jar/JarFile    <init>(String), getManifest(); see fake jars
 //   java/util/jar/Manifest   getMainAttributes()
@@ -50,6 +66,14 @@
 //                            "standin.Throws.main failed on purpose"
 //   standin/NoMain           no main: GetStaticMethodID raises NoSuchMethodError
 //   standin/NoMainQuiet      no main: GetStaticMethodID gives null, nothing pending
+//   standin/StaticNoArgs     static main() only
+//   standin/InstanceMain     main(String[]) on an instance, <init>()V
+//   standin/InstanceNoArgs   main() on an instance, <init>()V
+//   standin/NoConstructor    main() on an instance, but no <init>()V
+//   standin/PrintCodes       main prints "standin: code[i]=<text>" per
+//                            argument, characters past ASCII as \uXXXX
+//   standin/StackSize        main prints "standin: stack reserve <bytes>",
+//                            the stack its thread reserved
 //   standin/StopListener     main calls WSAStartup, listens on 127.0.0.1 at the
 //                            property service.stop.port, says "standin:
 //                            listening on <port>", and on a connection says
@@ -58,7 +82,8 @@
 //                            "standin: stopping in <n> ms", sleeps n ms
 //                            (property standin.slow.millis, default 3000),
 //                            then returns
-//   standin/Deaf             never listens: calls WSAStartup (unless property
+//   standin/Deaf             never listens: calls WSAStartup and binds the stop
+//                            port without listening (unless property
 //                            standin.winsock is "off"), says "standin: not
 //                            listening", then returns when the file named by
 //                            property standin.deaf.file exists ("standin:
@@ -72,6 +97,16 @@
 //                            System.out) and "err <n>" through the C
 //                            runtime's stderr, says "standin: chatter
 //                            done", then waits as StopListener does
+//   standin/Exits            main models System.exit(n), n the property
+//                            standin.exit.code (default 0): "standin:
+//                            System.exit(<n>)", then as Runtime.exit below
+// Runtime.exit(n) says "standin: shutdown hooks run", calls the exit hook
+// with n ("standin: exit hook returned") and ends the process with n.
+// A thread attached with AttachCurrentThreadAsDaemon gets an environment of
+// its own that knows only java/lang/Runtime's static getRuntime() and
+// exit(I)V ("standin: Runtime.exit(<n>) on an attached thread"); any other
+// call there is FATAL. Its DetachCurrentThread says "standin: daemon
+// detached".
 // Any other name: null, with java.lang.NoClassDefFoundError pending. A
 // listener whose port is missing or taken throws (RuntimeException or
 // java.net.BindException). Winsock is never cleaned up, as in a runtime.
@@ -181,6 +216,38 @@ std::u16string FromLatin1(const std::string& bytes)
     return text;
 }
 
+// UTF-8 as a decoder that replaces what is malformed reads it: each byte
+// of a malformed sequence is one U+FFFD.
+std::u16string FromUtf8(const std::string& bytes)
+{
+    std::u16string text;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
+                        : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+        bool whole = length > 0 && i + length <= bytes.size();
+        for (size_t k = 1; whole && k < length; k++) {
+            whole = (static_cast<unsigned char>(bytes[i + k]) & 0xc0) == 0x80;
+        }
+        if (!whole) {
+            text += u'\ufffd';
+            i++;
+            continue;
+        }
+        unsigned code = length == 1 ? lead : lead & (0xff >> (length + 1));
+        for (size_t k = 1; k < length; k++) code = (code << 6) | (bytes[i + k] & 0x3f);
+        if (code >= 0x10000) {
+            text += static_cast<char16_t>(0xd800 + ((code - 0x10000) >> 10));
+            text += static_cast<char16_t>(0xdc00 + ((code - 0x10000) & 0x3ff));
+        } else {
+            text += static_cast<char16_t>(code);
+        }
+        i += length;
+    }
+    return text;
+}
+
 std::string ToLatin1(const std::u16string& text)
 {
     std::string bytes;
@@ -237,6 +304,7 @@ enum ObjectKind {
     kindManifest,
     kindAttributes,
     kindThrowable,
+    kindInstance,
 };
 
 typedef std::vector<std::pair<std::string, std::string>> AttributeList;
@@ -253,7 +321,8 @@ struct Object {
 };
 
 const char* const kKindNames[] = {"class",    "String",   "byte[]",     "Object[]",
-                                  "JarFile",  "Manifest", "Attributes", "Throwable"};
+                                  "JarFile",  "Manifest", "Attributes", "Throwable",
+                                  "instance"};
 
 // A local reference: deleting it marks it, and a deleted one is never
 // accepted again.
@@ -307,11 +376,37 @@ Object* NewString(const std::u16string& text)
 bool vmCreated;
 bool threadAttached;
 DWORD vmThread;
+typedef void(JNICALL* ExitHook)(jint code);
+typedef void(JNICALL* AbortHook)();
+ExitHook exitHook;
+AbortHook abortHook;
+bool reduceSignals;
+bool abortAsked;
+
+// What a runtime's System.exit, Runtime.exit and halt end with.
+[[noreturn]] void EndLikeRuntimeExit(jint code)
+{
+    Say(stdout, "standin: shutdown hooks run\n");
+    if (exitHook != nullptr) {
+        exitHook(code);
+        Say(stdout, "standin: exit hook returned\n");
+    }
+    fflush(nullptr);
+    ExitProcess(static_cast<UINT>(code));
+}
+
+BOOL WINAPI RuntimeConsoleHandler(DWORD event)
+{
+    Say(stdout, "standin: runtime console handler took event %lu\n", event);
+    EndLikeRuntimeExit(130);
+}
 Object* pendingException;
 std::map<std::string, std::string> properties;
 bool noVmInfo;
 bool refuseDetach;
 bool failUtfChars;
+bool utf8Default;
+bool escapedProperties;
 std::set<std::string> hiddenClasses;
 std::set<const char*> outstandingUtfTexts;
 
@@ -409,7 +504,23 @@ Object* StringFromBytes(Object*, Object* const* args)
     }
     if (args[0]->kind != kindByteArray) Fatal("String(byte[]) given a %s", kKindNames[args[0]->kind]);
     std::string bytes(args[0]->bytes.begin(), args[0]->bytes.end());
-    return NewString(FromLatin1(bytes));
+    return NewString(utf8Default ? FromUtf8(bytes) : FromLatin1(bytes));
+}
+
+Object* StringFromBytesInCharset(Object*, Object* const* args)
+{
+    if (args[0] == nullptr || args[1] == nullptr) {
+        Throw("java.lang.NullPointerException", "bytes or charset");
+        return nullptr;
+    }
+    std::string bytes(args[0]->bytes.begin(), args[0]->bytes.end());
+    std::string charset = ToLatin1(args[1]->text);
+    if (charset == "UTF-8") return NewString(FromUtf8(bytes));
+    if (charset == "ISO-8859-1" || charset == "Cp1252" || charset == "windows-1252") {
+        return NewString(FromLatin1(bytes));
+    }
+    Throw("java.io.UnsupportedEncodingException", charset);
+    return nullptr;
 }
 
 Object* GetProperty(Object*, Object* const* args)
@@ -420,7 +531,17 @@ Object* GetProperty(Object*, Object* const* args)
     }
     std::string value;
     if (!PropertyValue(ToLatin1(args[0]->text), &value)) return nullptr;
-    return NewString(FromLatin1(value));
+    if (!escapedProperties) return NewString(FromLatin1(value));
+    std::u16string text;
+    for (size_t i = 0; i < value.size(); i++) {
+        if (value.compare(i, 2, "\\u") == 0 && i + 6 <= value.size()) {
+            text += static_cast<char16_t>(strtoul(value.substr(i + 2, 4).c_str(), nullptr, 16));
+            i += 5;
+        } else {
+            text += static_cast<char16_t>(static_cast<unsigned char>(value[i]));
+        }
+    }
+    return NewString(text);
 }
 
 // Reads a fake jar: its first line marks it, the manifest is optional.
@@ -530,6 +651,54 @@ Object* PrintArgsMain(Object*, Object* const* args)
     return nullptr;
 }
 
+Object* PrintCodesMain(Object*, Object* const* args)
+{
+    Object* arguments = MainArguments(args);
+    if (arguments == nullptr) return nullptr;
+    for (size_t i = 0; i < arguments->elements.size(); i++) {
+        std::string line;
+        for (char16_t unit : arguments->elements[i]->text) {
+            char code[8];
+            snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(unit));
+            line += unit < 0x80 ? std::string(1, static_cast<char>(unit)) : std::string(code);
+        }
+        Say(stdout, "standin: code[%u]=%s\n", static_cast<unsigned>(i), line.c_str());
+    }
+    return nullptr;
+}
+
+Object* SaysItRuns(Object* self, Object* const*)
+{
+    Say(stdout, "standin: %s main runs%s\n", self != nullptr ? "instance" : "static",
+        self != nullptr ? " on a new instance" : "");
+    return nullptr;
+}
+
+Object* NewInstance(Object*, Object* const*)
+{
+    return nullptr;
+}
+
+// The stack the calling thread reserved: every region of the one
+// allocation that holds a local variable.
+Object* StackSizeMain(Object*, Object* const*)
+{
+    char local = 0;
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery(&local, &region, sizeof region);
+    const char* base = static_cast<const char*>(region.AllocationBase);
+    const char* next = base;
+    size_t reserve = 0;
+    for (;;) {
+        MEMORY_BASIC_INFORMATION part = {};
+        if (VirtualQuery(next, &part, sizeof part) == 0 || part.AllocationBase != base) break;
+        reserve += part.RegionSize;
+        next += part.RegionSize;
+    }
+    Say(stdout, "standin: stack reserve %lu\n", static_cast<unsigned long>(reserve));
+    return nullptr;
+}
+
 Object* ThrowsMain(Object*, Object* const*)
 {
     Throw("java.lang.RuntimeException", "standin.Throws.main failed on purpose");
@@ -610,8 +779,18 @@ Object* DeafMain(Object*, Object* const* args)
         return nullptr;
     }
     std::string winsock;
-    if (!(PropertyValue("standin.winsock", &winsock) && winsock == "off") && !StartWinsock()) {
-        return nullptr;
+    bool winsockOn = !(PropertyValue("standin.winsock", &winsock) && winsock == "off");
+    if (winsockOn && !StartWinsock()) return nullptr;
+    // The stop port is held, bound but not listening: connects to it are
+    // refused, and no other process on the machine can take it meanwhile.
+    std::string portText;
+    if (winsockOn && PropertyValue("service.stop.port", &portText)) {
+        SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<u_short>(atol(portText.c_str())));
+        bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     std::string file;
     bool awaitFile = PropertyValue("standin.deaf.file", &file);
@@ -654,11 +833,30 @@ Object* ChatterMain(Object*, Object* const* args)
     return nullptr;
 }
 
+Object* ExitsMain(Object*, Object* const* args)
+{
+    long code;
+    if (MainArguments(args) == nullptr || !NumberProperty("standin.exit.code", 0, &code)) {
+        return nullptr;
+    }
+    Say(stdout, "standin: System.exit(%ld)\n", code);
+    EndLikeRuntimeExit(static_cast<jint>(code));
+}
+
 const char kMainSignature[] = "([Ljava/lang/String;)V";
 const char kStringResult[] = "(Ljava/lang/String;)Ljava/lang/String;";
 
 const MethodInfo kMethods[] = {
     {"java/lang/String", "<init>", "([B)V", false, StringFromBytes},
+    {"java/lang/String", "<init>", "([BLjava/lang/String;)V", false, StringFromBytesInCharset},
+    {"standin/PrintCodes", "main", kMainSignature, true, PrintCodesMain},
+    {"standin/StackSize", "main", kMainSignature, true, StackSizeMain},
+    {"standin/StaticNoArgs", "main", "()V", true, SaysItRuns},
+    {"standin/InstanceMain", "main", kMainSignature, false, SaysItRuns},
+    {"standin/InstanceMain", "<init>", "()V", false, NewInstance},
+    {"standin/InstanceNoArgs", "main", "()V", false, SaysItRuns},
+    {"standin/InstanceNoArgs", "<init>", "()V", false, NewInstance},
+    {"standin/NoConstructor", "main", "()V", false, SaysItRuns},
     {"java/lang/System", "getProperty", kStringResult, true, GetProperty},
     {"java/util/jar/JarFile", "<init>", "(Ljava/lang/String;)V", false, OpenJarFile},
     {"java/util/jar/JarFile", "getManifest", "()Ljava/util/jar/Manifest;", false, GetManifest},
@@ -671,6 +869,7 @@ const MethodInfo kMethods[] = {
     {"standin/SlowStop", "main", kMainSignature, true, SlowStopMain},
     {"standin/Deaf", "main", kMainSignature, true, DeafMain},
     {"standin/Chatter", "main", kMainSignature, true, ChatterMain},
+    {"standin/Exits", "main", kMainSignature, true, ExitsMain},
 };
 
 const char* const kClassNames[] = {
@@ -679,6 +878,10 @@ const char* const kClassNames[] = {
     "standin/Throws",       "standin/NoMain",     "standin/NoMainQuiet",
     "standin/StopListener", "standin/SlowStop",   "standin/Deaf",
     "standin/Chatter",
+    "standin/Exits",
+    "java/lang/NoSuchMethodError", "standin/PrintCodes", "standin/StackSize",
+    "standin/StaticNoArgs", "standin/InstanceMain", "standin/InstanceNoArgs",
+    "standin/NoConstructor",
 };
 
 // One object per class, made on first use.
@@ -758,8 +961,10 @@ jobject Invoke(const char* function, CallKind kind, bool wantVoid, jobject targe
 
     bool isMain = strcmp(method.name, "main") == 0;
     if (isMain) {
-        Object* array = values[0];
-        if (array != nullptr) {
+        Object* array = count > 0 ? values[0] : nullptr;
+        if (count == 0) {
+            Say(stdout, "standin: main %s begins (no parameter)\n", method.className);
+        } else if (array != nullptr) {
             Say(stdout, "standin: main %s begins (%u arguments)\n", method.className,
                 static_cast<unsigned>(array->elements.size()));
         } else {
@@ -767,6 +972,13 @@ jobject Invoke(const char* function, CallKind kind, bool wantVoid, jobject targe
         }
     }
     Object* result = method.body(self, values.data());
+    // A constructor of a class of the stand-in's own makes a plain instance.
+    if (isConstructor && result == nullptr && pendingException == nullptr &&
+        strncmp(method.className, "standin/", 8) == 0) {
+        result = new Object{};
+        result->kind = kindInstance;
+        result->className = method.className;
+    }
     if (isMain) {
         if (pendingException != nullptr) {
             Say(stdout, "standin: main %s throws %s\n", method.className,
@@ -950,6 +1162,53 @@ void JNICALL CallStaticVoidMethodA(JNIEnv*, jclass clazz, jmethodID method, cons
     Invoke("CallStaticVoidMethodA", callStatic, true, clazz, method, FromArray(args));
 }
 
+void JNICALL CallVoidMethodV(JNIEnv*, jobject object, jmethodID method, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    Invoke("CallVoidMethodV", callInstance, true, object, method, FromList(&copy));
+    va_end(copy);
+}
+
+void JNICALL CallVoidMethod(JNIEnv* env, jobject object, jmethodID method, ...)
+{
+    va_list args;
+    va_start(args, method);
+    CallVoidMethodV(env, object, method, args);
+    va_end(args);
+}
+
+void JNICALL CallVoidMethodA(JNIEnv*, jobject object, jmethodID method, const jvalue* args)
+{
+    Invoke("CallVoidMethodA", callInstance, true, object, method, FromArray(args));
+}
+
+jint JNICALL ThrowObject(JNIEnv*, jthrowable throwable)
+{
+    Enter("Throw");
+    Object* exception = DerefKind("Throw", throwable, kindThrowable);
+    pendingException = exception;
+    return JNI_OK;
+}
+
+// Exceptions name their class with dots, FindClass with slashes.
+jboolean JNICALL IsInstanceOf(JNIEnv*, jobject object, jclass clazz)
+{
+    Enter("IsInstanceOf");
+    Object* type = DerefKind("IsInstanceOf", clazz, kindClass);
+    Object* value = Deref("IsInstanceOf", object);
+    if (value == nullptr) return JNI_TRUE;
+    std::string name = value->className;
+    for (char& c : name) c = c == '.' ? '/' : c;
+    return name == type->className ? JNI_TRUE : JNI_FALSE;
+}
+
+jobject JNICALL NewGlobalRef(JNIEnv*, jobject handle)
+{
+    Enter("NewGlobalRef");
+    return NewRef(Deref("NewGlobalRef", handle));
+}
+
 jthrowable JNICALL ExceptionOccurred(JNIEnv*)
 {
     Enter("ExceptionOccurred", true);
@@ -1105,11 +1364,94 @@ void JNICALL GetStringUTFRegion(JNIEnv*, jstring handle, jsize start, jsize leng
     memcpy(buffer, bytes.c_str(), bytes.size() + 1);
 }
 
+// ---- A daemon thread's environment ------------------------------------------
+
+// Fixed handles: nothing of the main thread's state is touched here.
+jclass const kRuntimeClass = reinterpret_cast<jclass>(0x1001);
+jobject const kRuntimeObject = reinterpret_cast<jobject>(0x1002);
+jmethodID const kGetRuntime = reinterpret_cast<jmethodID>(0x1003);
+jmethodID const kRuntimeExit = reinterpret_cast<jmethodID>(0x1004);
+
+jclass JNICALL DaemonFindClass(JNIEnv*, const char* name)
+{
+    if (strcmp(name, "java/lang/Runtime") != 0) Fatal("daemon FindClass(%s) is not modelled", name);
+    return kRuntimeClass;
+}
+
+jmethodID JNICALL DaemonGetStaticMethodID(JNIEnv*, jclass clazz, const char* name,
+                                          const char* signature)
+{
+    if (clazz != kRuntimeClass || strcmp(name, "getRuntime") != 0 ||
+        strcmp(signature, "()Ljava/lang/Runtime;") != 0) {
+        Fatal("daemon GetStaticMethodID(%s%s) is not modelled", name, signature);
+    }
+    return kGetRuntime;
+}
+
+jmethodID JNICALL DaemonGetMethodID(JNIEnv*, jclass clazz, const char* name, const char* signature)
+{
+    if (clazz != kRuntimeClass || strcmp(name, "exit") != 0 || strcmp(signature, "(I)V") != 0) {
+        Fatal("daemon GetMethodID(%s%s) is not modelled", name, signature);
+    }
+    return kRuntimeExit;
+}
+
+jobject JNICALL DaemonCallStaticObjectMethodV(JNIEnv*, jclass clazz, jmethodID method, va_list)
+{
+    if (clazz != kRuntimeClass || method != kGetRuntime) Fatal("daemon static call not modelled");
+    return kRuntimeObject;
+}
+
+jobject JNICALL DaemonCallStaticObjectMethod(JNIEnv* env, jclass clazz, jmethodID method, ...)
+{
+    va_list args;
+    va_start(args, method);
+    jobject result = DaemonCallStaticObjectMethodV(env, clazz, method, args);
+    va_end(args);
+    return result;
+}
+
+void JNICALL DaemonCallVoidMethodV(JNIEnv*, jobject object, jmethodID method, va_list args)
+{
+    if (object != kRuntimeObject || method != kRuntimeExit) Fatal("daemon call not modelled");
+    jint code = va_arg(args, jint);
+    Say(stdout, "standin: Runtime.exit(%ld) on an attached thread\n", static_cast<long>(code));
+    EndLikeRuntimeExit(code);
+}
+
+void JNICALL DaemonCallVoidMethod(JNIEnv* env, jobject object, jmethodID method, ...)
+{
+    va_list args;
+    va_start(args, method);
+    DaemonCallVoidMethodV(env, object, method, args);
+}
+
+jthrowable JNICALL DaemonExceptionOccurred(JNIEnv*)
+{
+    return nullptr;
+}
+
+JNINativeInterface_ daemonTable;
+JNIEnv_ daemonEnvInstance;
+
 // ---- The JavaVM functions --------------------------------------------------
+
+jint JNICALL AttachCurrentThreadAsDaemon(JavaVM*, void** env, void*)
+{
+    if (!vmCreated) Fatal("AttachCurrentThreadAsDaemon called while no virtual machine exists");
+    if (GetCurrentThreadId() == vmThread) Fatal("AttachCurrentThreadAsDaemon on the main thread");
+    Say(stdout, "standin: daemon attached\n");
+    *env = &daemonEnvInstance;
+    return JNI_OK;
+}
 
 jint JNICALL DetachCurrentThread(JavaVM*)
 {
     if (!vmCreated) Fatal("DetachCurrentThread called while no virtual machine exists");
+    if (GetCurrentThreadId() != vmThread) {
+        Say(stdout, "standin: daemon detached\n");
+        return JNI_OK;
+    }
     if (GetCurrentThreadId() != vmThread || !threadAttached) {
         Fatal("DetachCurrentThread called on a thread that is not attached");
     }
@@ -1228,6 +1570,12 @@ void FillTables()
     nativeTable.CallStaticVoidMethod = CallStaticVoidMethod;
     nativeTable.CallStaticVoidMethodV = CallStaticVoidMethodV;
     nativeTable.CallStaticVoidMethodA = CallStaticVoidMethodA;
+    nativeTable.CallVoidMethod = CallVoidMethod;
+    nativeTable.CallVoidMethodV = CallVoidMethodV;
+    nativeTable.CallVoidMethodA = CallVoidMethodA;
+    nativeTable.Throw = ThrowObject;
+    nativeTable.IsInstanceOf = IsInstanceOf;
+    nativeTable.NewGlobalRef = NewGlobalRef;
     nativeTable.ExceptionOccurred = ExceptionOccurred;
     nativeTable.ExceptionCheck = ExceptionCheck;
     nativeTable.ExceptionDescribe = ExceptionDescribe;
@@ -1247,6 +1595,18 @@ void FillTables()
     FillUnimplemented(&invokeTable, std::make_index_sequence<kInvokeSlots>());
     invokeTable.DestroyJavaVM = DestroyJavaVM;
     invokeTable.DetachCurrentThread = DetachCurrentThread;
+    invokeTable.AttachCurrentThreadAsDaemon = AttachCurrentThreadAsDaemon;
+
+    FillUnimplemented(&daemonTable, std::make_index_sequence<kNativeSlots>());
+    daemonTable.FindClass = DaemonFindClass;
+    daemonTable.GetStaticMethodID = DaemonGetStaticMethodID;
+    daemonTable.GetMethodID = DaemonGetMethodID;
+    daemonTable.CallStaticObjectMethod = DaemonCallStaticObjectMethod;
+    daemonTable.CallStaticObjectMethodV = DaemonCallStaticObjectMethodV;
+    daemonTable.CallVoidMethod = DaemonCallVoidMethod;
+    daemonTable.CallVoidMethodV = DaemonCallVoidMethodV;
+    daemonTable.ExceptionOccurred = DaemonExceptionOccurred;
+    daemonEnvInstance.functions = &daemonTable;
 
     envInstance.functions = &nativeTable;
     vmInstance.functions = &invokeTable;
@@ -1262,8 +1622,14 @@ void ResetState()
     properties["java.vm.name"] = "Standin VM";
     properties["java.vm.info"] = "standin mode";
     noVmInfo = false;
+    exitHook = nullptr;
+    abortHook = nullptr;
+    reduceSignals = false;
+    abortAsked = false;
     refuseDetach = false;
     failUtfChars = false;
+    utf8Default = false;
+    escapedProperties = false;
     hiddenClasses.clear();
     archiveAtExit.clear();
 }
@@ -1281,9 +1647,19 @@ void ApplyClassDataOption(const char* option)
 }
 
 // Applies one option; 0, or the creation's failure code.
-jint ApplyOption(const char* option)
+jint ApplyOption(const JavaVMOption& record)
 {
     static const char kOwn[] = "-Xstandin:";
+    const char* option = record.optionString;
+    if (strcmp(option, "exit") == 0) {
+        exitHook = reinterpret_cast<ExitHook>(record.extraInfo);
+        return JNI_OK;
+    }
+    if (strcmp(option, "abort") == 0) {
+        abortHook = reinterpret_cast<AbortHook>(record.extraInfo);
+        return JNI_OK;
+    }
+    if (strcmp(option, "-Xrs") == 0) reduceSignals = true;
     if (strncmp(option, "-D", 2) == 0) {
         const char* equals = strchr(option, '=');
         std::string name = equals != nullptr ? std::string(option + 2, equals) : option + 2;
@@ -1301,8 +1677,14 @@ jint ApplyOption(const char* option)
         refuseDetach = true;
     } else if (strcmp(own, "noutfchars") == 0) {
         failUtfChars = true;
+    } else if (strcmp(own, "utf8default") == 0) {
+        utf8Default = true;
+    } else if (strcmp(own, "escapes") == 0) {
+        escapedProperties = true;
     } else if (strncmp(own, "hide=", 5) == 0) {
         hiddenClasses.insert(own + 5);
+    } else if (strcmp(own, "abort") == 0) {
+        abortAsked = true;
     } else {
         Say(stdout, "standin: unknown option %s\n", option);
         return JNI_EINVAL;
@@ -1341,8 +1723,15 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     } else {
         ResetState();
         for (jint i = 0; i < args->nOptions && result == JNI_OK; i++) {
-            result = ApplyOption(args->options[i].optionString);
+            result = ApplyOption(args->options[i]);
         }
+    }
+    // A fatal option ends the process from inside creation.
+    if (result == JNI_OK && abortAsked) {
+        Say(stdout, "standin: aborting\n");
+        if (abortHook != nullptr) abortHook();
+        fflush(nullptr);
+        ExitProcess(1);
     }
     if (result != JNI_OK) {
         Say(stdout, "standin: not created (%ld)\n", static_cast<long>(result));
@@ -1350,6 +1739,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     }
 
     FillTables();
+    if (!reduceSignals) SetConsoleCtrlHandler(RuntimeConsoleHandler, TRUE);
     vmCreated = true;
     threadAttached = true;
     vmThread = GetCurrentThreadId();
@@ -1360,10 +1750,23 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
 }
 
 #ifndef STANDIN_WITHOUT_DEFAULT_ARGS
+// The leading fields of the JNI 1.1 initialisation record.
+struct Jni11InitArgs {
+    jint version;
+    char** properties;
+    jint checkSource;
+    jint nativeStackSize;
+    jint javaStackSize;
+};
+
 extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args)
 {
-    Say(stdout, "standin: JNI_GetDefaultJavaVMInitArgs called\n");
     JavaVMInitArgs* initArgs = static_cast<JavaVMInitArgs*>(args);
+    if (initArgs != nullptr && initArgs->version == JNI_VERSION_1_1) {
+        static_cast<Jni11InitArgs*>(args)->javaStackSize = 1 << 20;
+        return JNI_ERR;
+    }
+    Say(stdout, "standin: JNI_GetDefaultJavaVMInitArgs called\n");
     if (initArgs == nullptr) return JNI_ERR;
     return initArgs->version == JNI_VERSION_1_1 ? JNI_ERR : JNI_OK;
 }

@@ -1,0 +1,123 @@
+#include <errno.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "os/os.h"
+
+namespace {
+
+struct ThreadStart {
+    ThreadFunction function;
+    void* argument;
+};
+
+// The wake-up: a flag under its own lock, with a condition on the
+// monotonic clock so that a change of the wall clock cannot stretch a wait.
+pthread_mutex_t wakeLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t wakeCondition;
+pthread_once_t wakeOnce = PTHREAD_ONCE_INIT;
+bool woken;
+
+void InitWakeCondition()
+{
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&wakeCondition, &attributes);
+    pthread_condattr_destroy(&attributes);
+}
+
+void* RunThread(void* start)
+{
+    ThreadStart copy = *static_cast<ThreadStart*>(start);
+    free(start);
+    copy.function(copy.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool OsStartThread(ThreadFunction function, void* argument)
+{
+    // malloc, not new: the program needs no C++ runtime library.
+    ThreadStart* start = static_cast<ThreadStart*>(malloc(sizeof(ThreadStart)));
+    if (start == nullptr) return false;
+    *start = ThreadStart{function, argument};
+    pthread_t thread;
+    int error = pthread_create(&thread, nullptr, RunThread, start);
+    if (error != 0) {
+        free(start);
+        errno = error;
+        return false;
+    }
+    pthread_detach(thread);
+    return true;
+}
+
+void OsWake()
+{
+    pthread_once(&wakeOnce, InitWakeCondition);
+    pthread_mutex_lock(&wakeLock);
+    woken = true;
+    pthread_cond_signal(&wakeCondition);
+    pthread_mutex_unlock(&wakeLock);
+}
+
+bool OsWaitForWake(uint32_t timeout)
+{
+    pthread_once(&wakeOnce, InitWakeCondition);
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += timeout / 1000;
+    until.tv_nsec += static_cast<long>(timeout % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_mutex_lock(&wakeLock);
+    while (!woken) {
+        if (pthread_cond_timedwait(&wakeCondition, &wakeLock, &until) == ETIMEDOUT) break;
+    }
+    bool wasWoken = woken;
+    woken = false;
+    pthread_mutex_unlock(&wakeLock);
+    return wasWoken;
+}
+
+namespace {
+
+struct JoinedStart {
+    ThreadFunction function;
+    void* argument;
+};
+
+void* RunJoined(void* start)
+{
+    JoinedStart* thread = static_cast<JoinedStart*>(start);
+    thread->function(thread->argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool OsRunThread(ThreadFunction function, void* argument, size_t stackSize)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    // The system refuses a stack below its minimum; such a size gets it.
+    const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+    if (stackSize > 0 && stackSize < minimum) stackSize = minimum;
+    int result = stackSize > 0 ? pthread_attr_setstacksize(&attributes, stackSize) : 0;
+    JoinedStart start = {function, argument};
+    pthread_t thread;
+    if (result == 0) result = pthread_create(&thread, &attributes, RunJoined, &start);
+    pthread_attr_destroy(&attributes);
+    if (result != 0) {
+        errno = result;
+        return false;
+    }
+    pthread_join(thread, nullptr);
+    return true;
+}

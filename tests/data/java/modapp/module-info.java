@@ -1,0 +1,3 @@
+/** A module whose descriptor names no main class; its jar's does. */
+module app {
+}

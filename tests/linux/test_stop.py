@@ -1,0 +1,153 @@
+"""Every stop ends the application gracefully, with the real Java runtime:
+SIGINT, SIGTERM and SIGHUP are tether's stop requests with -Xrs and
+without; an application with no stop listener, or one that ignores the
+request past stoptimeout, is ended through Runtime.exit(0), so that its
+shutdown hooks run and tether -debug ends with 0; System.exit keeps its
+code; SIGQUIT stays the runtime's. The probe probe.Graceful writes its
+shutdown hook's report to a file."""
+
+import signal
+import subprocess
+
+import pytest
+
+from support import proc, texts
+from support.build import JDK, PROBE_CLASSES
+from support.ini import ini_text
+from support.system import clean_environment
+
+NOTHING_TOOK = "connect failed: 111\nNothing took the stop request; calling Runtime.exit(0).\n"
+HOOK = "hook ran\n"
+
+
+def graceful_app(app, name, port, mode, xrs, service_extra=None, hook_file=None):
+    params = (["-Xrs"] if xrs else []) + ["-cp", str(PROBE_CLASSES), "probe.Graceful",
+                                          str(hook_file), *mode]
+    service = {"displayname": "Graceful", "stopport": port, **(service_extra or {})}
+    return app(name, program="tether", ini=ini_text(service, params))
+
+
+def app_lines(stdout):
+    """The application's lines and tether's own after the echo."""
+    lines = stdout.splitlines()
+    return lines[lines.index("Debugging Graceful.") + 1:]
+
+
+# name, signal, -Xrs, mode, [service] keys, the application's lines and
+# tether's after "Debugging", standard error, exit status, hook file.
+STOPS = [
+    ("no listener, SIGINT, -Xrs", signal.SIGINT, True, ["deaf"], {},
+     ["ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK),
+    ("no listener, SIGTERM, -Xrs", signal.SIGTERM, True, ["deaf"], {},
+     ["ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK),
+    ("no listener, SIGINT, runtime handlers", signal.SIGINT, False, ["deaf"], {},
+     ["ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK),
+    ("no listener, SIGTERM, runtime handlers", signal.SIGTERM, False, ["deaf"], {},
+     ["ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK),
+    ("no listener, SIGHUP, runtime handlers", signal.SIGHUP, False, ["deaf"], {},
+     ["ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK),
+    ("a listener still gets the request, runtime handlers", signal.SIGTERM, False, ["listen"], {},
+     ["ready", "Stopping Graceful.", "stop request", "main returns"], "", 0, HOOK),
+    ("a listener that ignores it, past stoptimeout", signal.SIGINT, True, ["ignore"],
+     {"stoptimeout": "2"}, ["ready", "Stopping Graceful.", "stop request ignored"],
+     "The application did not end within 2 seconds of the stop request; "
+     "calling Runtime.exit(0).\n", 0, HOOK),
+    # Process.destroy in the hook sends SIGTERM: the child must not inherit
+    # a blocked or ignored SIGTERM from tether.
+    ("a child process still ends on SIGTERM", signal.SIGTERM, False, ["child"], {},
+     ["child", "ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK + "child exit 143\n"),
+]
+
+
+@pytest.mark.parametrize("name, number, xrs, mode, extra, lines, err, code, hook", STOPS,
+                         ids=[row[0] for row in STOPS])
+def test_a_stop_ends_the_application_gracefully(app, scratch, started, free_port, name, number,
+                                                xrs, mode, extra, lines, err, code, hook):
+    hook_file = scratch / "hook.txt"
+    app_dir = graceful_app(app, "graceful", free_port, mode, xrs, extra, hook_file)
+    program = started(app_dir.start("-debug"))
+    proc.wait_for_text(program, "ready\n")
+    program.popen.send_signal(number)
+    status = program.finish()
+    # The child's line carries its pid; the trace line follows "Stopping".
+    out = ["child" if line.startswith("child ") else line for line in app_lines(program.out())]
+    trace = texts.stop_trace_line(free_port).rstrip("\n")
+    expected = [part for line in lines
+                for part in ([line, trace] if line == "Stopping Graceful." else [line])]
+    assert out == expected, program.out()
+    assert (status, program.err()) == (code, err)
+    assert hook_file.read_text() == hook
+
+
+def test_system_exit_keeps_its_code_and_runs_the_hooks(app, scratch, free_port):
+    hook_file = scratch / "hook.txt"
+    app_dir = graceful_app(app, "exits", free_port, ["exit", "3"], False, hook_file=hook_file)
+    result = app_dir.run("-debug")
+    assert (result.returncode, result.stderr) == (3, ""), result
+    assert app_lines(result.stdout) == ["ready"]
+    assert hook_file.read_text() == HOOK
+
+
+@pytest.mark.parametrize("xrs", [False, True], ids=["runtime handlers", "-Xrs"])
+def test_sigquit_is_the_runtimes_and_stops_nothing(app, scratch, started, free_port, xrs):
+    hook_file = scratch / "hook.txt"
+    app_dir = graceful_app(app, "quit", free_port, ["deaf"], xrs, hook_file=hook_file)
+    program = started(app_dir.start("-debug"))
+    proc.wait_for_text(program, "ready\n")
+    program.popen.send_signal(signal.SIGQUIT)
+    if not xrs:
+        proc.wait_for_text(program, "Full thread dump")
+    version = subprocess.run([str(JDK / "bin" / "jcmd"), str(program.popen.pid), "VM.version"],
+                             capture_output=True, text=True, timeout=60)
+    assert version.returncode == 0 and "JDK 17" in version.stdout, version
+    # With -Xrs the runtime takes no SIGQUIT: ours does nothing, no core.
+    assert program.popen.poll() is None
+    assert "Stopping Graceful." not in program.out()
+    program.popen.send_signal(signal.SIGTERM)
+    assert program.finish() == 0
+    assert hook_file.read_text() == HOOK
+
+
+# A stop port the application and tether would read differently is
+# refused before the virtual machine is created.
+@pytest.mark.parametrize("text", ["0", "65536", "99999999", "-1", "abc"])
+def test_a_stop_port_that_is_not_1_to_65535_is_refused(app, scratch, text):
+    hook_file = scratch / "hook.txt"
+    app_dir = graceful_app(app, "port", text, ["exit", "3"], False, hook_file=hook_file)
+    result = app_dir.run("-debug")
+    assert result.returncode == 0, result
+    assert app_lines(result.stdout) == []
+    assert result.stderr == f'stopport "{text}" is not a whole number from 1 to 65535.\n'
+    assert not hook_file.exists()
+
+
+def test_a_stop_timeout_that_is_not_a_number_is_refused(app, scratch, free_port):
+    hook_file = scratch / "hook.txt"
+    app_dir = graceful_app(app, "timeout", free_port, ["exit", "3"], False, {"stoptimeout": "1m"},
+                           hook_file)
+    result = app_dir.run("-debug")
+    assert result.returncode == 0, result
+    assert result.stderr == ('stoptimeout "1m" is not a whole number of seconds '
+                             'from 0 to 4000000.\n')
+    assert not hook_file.exists()
+
+
+# Started with SIGHUP ignored (nohup), tether leaves it ignored: a hangup
+# does not stop the application; SIGTERM still does.
+def test_sighup_ignored_at_start_stays_ignored(app, scratch, started, free_port):
+    hook_file = scratch / "hook.txt"
+    app_dir = graceful_app(app, "nohup", free_port, ["deaf"], False, hook_file=hook_file)
+    popen = subprocess.Popen(["nohup", str(app_dir.program), "-debug"], cwd=app_dir.root,
+                             env=clean_environment(), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    program = started(proc.RunningProgram(popen))
+    proc.wait_for_text(program, "ready\n")
+    popen.send_signal(signal.SIGHUP)
+    popen.send_signal(signal.SIGQUIT)
+    # The runtime answers SIGQUIT after the hangup: the hangup has come and gone.
+    proc.wait_for_text(program, "Full thread dump")
+    assert popen.poll() is None
+    assert "Stopping Graceful." not in program.out()
+    popen.send_signal(signal.SIGTERM)
+    assert program.finish() == 0
+    assert hook_file.read_text() == HOOK

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service/service.h"
+#include "unit/fake_os.h"
+
+namespace {
+
+class StopTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetFakeOs();
+        ResetSharedState();
+        serviceConfig.serviceName = "JApp";
+        SetErrorLogSource(serviceConfig.serviceName);
+    }
+};
+
+struct NumberCase {
+    const char* text;
+    bool accepted;
+    uint32_t value;
+};
+
+// The application reads the port with Integer.parseInt from the property,
+// tether with the profile reader: only plain decimal digits read alike.
+const NumberCase kStopPortCases[] = {
+    {"8375", true, 8375},  {"1", true, 1},         {"65535", true, 65535},
+    {"08375", true, 8375}, {"0", false, 0},        {"65536", false, 0},
+    {"99999999", false, 0}, {"-1", false, 0},      {"abc", false, 0},
+    {"", false, 0},        {"+80", false, 0},      {"80 ", false, 0},
+    {"0x50", false, 0},    {"184467440737095516160", false, 0},
+};
+
+TEST_F(StopTest, AStopPortIsAWholeNumberFromOneTo65535)
+{
+    for (const NumberCase& row : kStopPortCases) {
+        uint32_t port = 0;
+        EXPECT_EQ(ParseStopPort(row.text, &port), row.accepted) << "\"" << row.text << "\"";
+        if (row.accepted) {
+            EXPECT_EQ(port, row.value) << "\"" << row.text << "\"";
+        }
+    }
+    uint32_t port = 0;
+    EXPECT_FALSE(ParseStopPort(nullptr, &port));
+}
+
+const NumberCase kStopTimeoutCases[] = {
+    {"0", true, 0},      {"30", true, 30},      {"4000000", true, 4000000},
+    {"4000001", false, 0}, {"-5", false, 0},    {"1.5", false, 0},
+    {"ten", false, 0},
+};
+
+TEST_F(StopTest, AStopTimeoutIsAWholeNumberOfSeconds)
+{
+    for (const NumberCase& row : kStopTimeoutCases) {
+        uint32_t seconds = 99;
+        EXPECT_EQ(ParseStopTimeout(row.text, &seconds), row.accepted) << "\"" << row.text << "\"";
+        if (row.accepted) {
+            EXPECT_EQ(seconds, row.value) << "\"" << row.text << "\"";
+        }
+    }
+    uint32_t seconds = 99;
+    EXPECT_TRUE(ParseStopTimeout(nullptr, &seconds));
+    EXPECT_EQ(seconds, 0u);
+}
+
+TEST_F(StopTest, ARefusedSettingIsNamedWithItsText)
+{
+    static const struct {
+        const char* port;
+        const char* timeout;
+        const char* message;
+    } rows[] = {
+        {"8375", nullptr, ""},
+        {"8375", "20", ""},
+        {"0", nullptr, "stopport \"0\" is not a whole number from 1 to 65535.\n"},
+        {"abc", "20", "stopport \"abc\" is not a whole number from 1 to 65535.\n"},
+        {"8375", "soon",
+         "stoptimeout \"soon\" is not a whole number of seconds from 0 to 4000000.\n"},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        serviceConfig.stopPortText = row.port;
+        serviceConfig.stopTimeout = row.timeout;
+        testing::internal::CaptureStderr();
+        bool read = ReadStopSettings();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read, row.message[0] == '\0') << row.port;
+        EXPECT_EQ(err, row.message);
+        // In service mode the refusal is an event too.
+        EXPECT_EQ(fakeOs.events.size(), row.message[0] == '\0' ? 0u : 1u) << row.port;
+    }
+}
+
+TEST_F(StopTest, ARefusedSettingInDebugModeWritesNoEvent)
+{
+    consoleDebugMode = true;
+    serviceConfig.stopPortText = "65536";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ReadStopSettings());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fakeOs.events.empty());
+}
+
+TEST_F(StopTest, TheWaitHintCoversTheTimeStillAllowed)
+{
+    static const struct {
+        int64_t elapsed;
+        uint32_t timeout;
+        uint32_t hint;
+    } rows[] = {
+        {0, 0, 5000},          {600000, 0, 5000},    {0, 30000, 35000},
+        {12500, 30000, 22500}, {29999, 30000, 5001}, {30000, 30000, 5000},
+        {90000, 30000, 5000},  {-5, 30000, 35000},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(StopWaitHint(row.elapsed, row.timeout), row.hint)
+            << row.elapsed << " ms of " << row.timeout;
+    }
+}
+
+}  // namespace
