@@ -23,6 +23,10 @@ struct Reader {
     // read returns: with the pipe empty too, everything written before has
     // reached the sink.
     std::atomic<bool> waiting{false};
+    // The reader's own buffer. Not thread_local: static TLS is carved out
+    // of every thread's stack, the runtime's small ones too (its process
+    // reaper then overflowed).
+    char chunk[kChunkSize];
 };
 
 // Written by OsStartCapture before the readers start; read-only after.
@@ -33,13 +37,12 @@ bool started;
 void* ReadStream(void* argument)
 {
     Reader* reader = static_cast<Reader*>(argument);
-    static thread_local char chunk[kChunkSize];
     for (;;) {
         reader->waiting = true;
-        ssize_t got = read(reader->readEnd, chunk, sizeof chunk);
+        ssize_t got = read(reader->readEnd, reader->chunk, sizeof reader->chunk);
         reader->waiting = false;
         if (got > 0) {
-            captureSink(reader->stream, chunk, static_cast<size_t>(got));
+            captureSink(reader->stream, reader->chunk, static_cast<size_t>(got));
         } else if (got == 0 || errno != EINTR) {
             return nullptr;
         }
