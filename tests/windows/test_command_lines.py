@@ -4,13 +4,13 @@ separator, argument files with Windows paths, the main thread's stack
 reserve, every main form, and text in the runtime's platform encoding
 when its default charset is UTF-8 (a runtime from 18 on)."""
 
-
 from support import layout, wine
 from support.standin import vm_options
 from support.standin import lines as standin_lines
 from support.build import PROGRAMS
 
 LAUNCH_MAIN = PROGRAMS / "launch_main.exe"
+
 
 class CommandLineTest(wine.SuiteTestCase):
 
