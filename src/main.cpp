@@ -28,6 +28,7 @@ int RunAsService(int argc, char** argv)
     // only fill its log at every start.
     if (OsCurrentKind() == osWindows) PrintCommandSummary();
     if (OsStartServiceDispatcher(serviceConfig.serviceName, ServiceMain)) {
+        AwaitRuntimeExit();
         return ServiceExitStatus();
     }
     LogServiceError("StartServiceCtrlDispatcher failed.");

@@ -1,5 +1,7 @@
 #include <stdio.h>
 
+#include <atomic>
+
 #include "service/service.h"
 
 #include "base/base.h"
@@ -8,6 +10,9 @@
 #include "service/status.h"
 
 LaunchVector serviceLaunchVector;
+// Set by the runtime's exiting thread in its exit hook; read by the main
+// thread once the dispatcher has returned.
+std::atomic<bool> runtimeExiting{false};
 
 namespace {
 
@@ -48,6 +53,7 @@ void NoteMainRunning()
 // they only write the event and the report.
 void ReportApplicationExit(int code)
 {
+    runtimeExiting = true;
     ReportFinalStatus(code);
 }
 
@@ -111,4 +117,13 @@ bool ConsoleControlHandler(uint32_t event)
     printf("Stopping %s.\n", serviceConfig.displayName);
     RequestStop();
     return true;
+}
+
+void AwaitRuntimeExit()
+{
+    // The runtime ends the process itself, with the code just reported,
+    // once its exit hook has returned: the main thread must not cut that
+    // short. Bounded, should the runtime never get there.
+    const uint32_t kRuntimeExitGraceMillis = 5000;
+    if (runtimeExiting) OsSleep(kRuntimeExitGraceMillis);
 }

@@ -81,6 +81,9 @@ void StopThreadStep(StopProgress* progress, int64_t nowMillis);
 // What the runtime's exit and abort hooks report, in service mode.
 void ReportApplicationExit(int code);
 void ReportRuntimeAbort();
+// After the dispatcher has returned: when the runtime's exit hook made the
+// final report, gives the runtime the time to end the process itself.
+void AwaitRuntimeExit();
 // The service-specific exit code of a runtime that aborted.
 const uint32_t kAbortExitCode = 256;
 
