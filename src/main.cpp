@@ -28,6 +28,7 @@ int RunAsService(int argc, char** argv)
     // only fill its log at every start.
     if (OsCurrentKind() == osWindows) PrintCommandSummary();
     if (OsStartServiceDispatcher(serviceConfig.serviceName, ServiceMain)) {
+        AwaitRuntimeExit();
         return ServiceExitStatus();
     }
     LogServiceError("StartServiceCtrlDispatcher failed.");
@@ -53,16 +54,23 @@ int main(int argc, char** argv)
         exit(0);
     }
     ReadServiceConfig(&argc, &argv);
+    // Every command that failed ends with a non-zero status, so that a
+    // script can tell; -debug ends with the launcher's result.
     switch (command) {
     case commandInstall:
         exit(InstallService() ? 0 : 1);
     case commandRemove:
         exit(RemoveService() ? 0 : 1);
+    case commandStart:
+        exit(StartInstalledService() ? 0 : 1);
+    case commandStop:
+        exit(StopInstalledService() ? 0 : 1);
+    case commandStatus:
+        exit(PrintServiceStatus() ? 0 : 1);
     case commandDebug:
         consoleDebugMode = true;
         WarnIfIniMissing();
-        RunConsoleDebug(argc, argv);
-        exit(0);
+        exit(RunConsoleDebug(argc, argv));
     case commandVersion:  // ended above, before the configuration
     case commandNone:
         break;

@@ -121,38 +121,98 @@ void OsCloseEventSource(OsEventSource source);
 
 typedef struct OsServiceHandleTag* OsServiceHandle;
 
+// When a service starts: at boot, at boot after the others (delayed), on
+// demand only, or never.
+enum ServiceStartType { startAuto, startDelayed, startManual, startDisabled };
+
+// The account a service runs under; none needs a password. Windows:
+// LocalSystem, "NT AUTHORITY\LocalService", "NT AUTHORITY\NetworkService"
+// and the virtual account "NT SERVICE\<serviceName>".
+// POSIX: LocalSystem is root, virtual a dynamic user made for the
+// service alone, and accountUser the Linux user named in userName.
+enum ServiceAccount { accountLocalSystem, accountLocalService, accountNetworkService,
+                      accountVirtual, accountUser };
+
+// Everything -install registers, read and checked from the INI file.
+struct ServiceInstallSettings {
+    const char* serviceName;
+    const char* displayName;
+    const char* executablePath;  // the executable's full path
+    const char* commandLine;     // that path in quotation marks, no arguments
+    const char* description;     // null: none
+    ServiceStartType startType;
+    ServiceAccount account;
+    const char* userName;        // accountUser only: the user's name
+    // Seconds after which the service manager starts a failed service
+    // again (non-crash failures too; the failure count resets after a
+    // day); 0: never.
+    uint32_t restartSeconds;
+    // Services that must run first, a null-terminated list; null: none.
+    const char* const* dependencies;
+    // The stop's own limit as stoptimeout gives it, in seconds; 0: none.
+    uint32_t stopTimeoutSeconds;
+    // How long the system waits for the service at shutdown (Windows: the
+    // preshutdown timeout, stoptimeout and a margin); 0: the system's own
+    // default.
+    uint32_t shutdownTimeoutMillis;
+    // The service's working directory, absolute: workdir below the INI
+    // file's folder, or that folder. Windows: the service enters it itself.
+    const char* workDir;
+};
+
 // False where the system has no service manager to install into.
 bool OsServiceManagerPresent();
 // The local service manager with full access; null on failure.
 OsServiceHandle OsOpenServiceManager();
-
-// What a new service is registered with. Texts are null when not set;
-// numbers are seconds, 0 when not set.
-struct ServiceInstallSettings {
-    const char* serviceName;
-    const char* displayName;
-    const char* executablePath;  // absolute
-    const char* description;
-    const char* workDir;         // absolute
-    const char* account;         // as the INI file gives it
-    uint32_t restartSeconds;     // restart after a failure; 0: never
-    uint32_t stopTimeoutSeconds; // the stop's own limit; 0: none
-};
-
-// An own-process, automatically started service running the executable
-// with no arguments; a system honours the settings it knows (Windows:
-// the names and the path, under LocalSystem with no dependencies; POSIX:
-// a systemd unit, reloaded and enabled, not started). Null on failure; an
+// Registers an own-process service: names, command line, start type,
+// account and dependencies of these settings (POSIX: a systemd unit with
+// all of them, reloaded and enabled, not started). Null on failure; an
 // existing service is a failure.
 OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSettings* settings);
+// Sets the rest of the settings on the service just created: description,
+// delayed start, restart, shutdown timeout. Windows: the first one that
+// the system refuses (Wine 8: ERROR_INVALID_LEVEL for delayed start and
+// some others) fails the call; POSIX: the service manager may take them
+// all with the creation and answer true.
+bool OsConfigureService(OsServiceHandle service, const ServiceInstallSettings* settings);
 OsServiceHandle OsOpenService(OsServiceHandle manager, const char* serviceName);
+// Asks the service manager to start the service; returns once it accepted.
+bool OsStartService(OsServiceHandle service);
 // Sends a control; the service's status as the manager answered it.
 bool OsControlService(OsServiceHandle service, uint32_t control, ServiceStatusRecord* status);
 bool OsQueryServiceStatus(OsServiceHandle service, ServiceStatusRecord* status);
+// The status with the id of the service's process (0 when none runs).
+bool OsQueryServiceProcess(OsServiceHandle service, ServiceStatusRecord* status,
+                           uint32_t* processId);
 // Deletes the service, or marks it for deletion while it still runs.
 bool OsDeleteService(OsServiceHandle service);
 void OsCloseServiceHandle(OsServiceHandle handle);
+// Registers sourceName as an event source whose texts are in messageFile
+// (Windows: the message table of this executable); POSIX: true, nothing
+// to do. OsDeleteEventSource takes that registration away.
+bool OsAddEventSource(const char* sourceName, const char* messageFile);
+bool OsDeleteEventSource(const char* sourceName);
 void OsSleep(uint32_t milliseconds);
+
+// ---- Output capture ------------------------------------------------------
+
+const int kStandardOutput = 1;
+const int kStandardError = 2;
+
+// Receives, on a reader thread of that stream, each chunk read from the
+// captured stream, in order.
+typedef void (*CaptureFunction)(int stream, const char* data, size_t size);
+
+// Points standard output and error (the C runtime's streams and
+// descriptors 1 and 2, and the process's standard handles, which a Java
+// runtime uses) at two pipes, and starts one reader thread for each that
+// passes what it reads to sink. False, with nothing changed, on failure.
+// Call it before a Java runtime is loaded: it takes its handles at start.
+bool OsStartCapture(CaptureFunction sink);
+// Waits until everything written to both streams before the call has been
+// passed to the sink; false when that has not happened within timeout
+// milliseconds. Capture goes on afterwards.
+bool OsDrainCapture(uint32_t timeout);
 
 // ---- Console control events ----------------------------------------------
 
@@ -325,6 +385,11 @@ int64_t OsReadFile(OsFile file, void* buffer, size_t size);
 bool OsWriteFile(OsFile file, const void* data, size_t size);
 // Closes the file; false when the data could not all be written.
 bool OsCloseFile(OsFile file);
+// Opens a file for appending, creating it when absent, with its size now
+// in *size; others may read, rename and remove it meanwhile (a service's
+// log). Null on failure.
+OsFile OsOpenAppendFile(const char* path, uint64_t* size);
+bool OsSetWorkingDirectory(const char* path);
 
 // Opens (creating it) and locks the file for this process alone: null when
 // another process holds it. The lock goes with the process when it ends.

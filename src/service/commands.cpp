@@ -15,6 +15,9 @@ const CommandRow kCommands[] = {
     {"install", commandInstall},
     {"remove", commandRemove},
     {"debug", commandDebug},
+    {"start", commandStart},
+    {"stop", commandStop},
+    {"status", commandStatus},
     {"version", commandVersion},
 };
 

@@ -1,9 +1,13 @@
+// The administration commands: install and remove the service, start and
+// stop it, and tell its status. Each runs once in a process of its own,
+// started from a console, and answers true when it did what it was asked.
 #include <stdio.h>
 #include <string.h>
 
 #include "service/service.h"
 
 #include "base/base.h"
+#include "service/output.h"
 
 namespace {
 
@@ -17,35 +21,36 @@ const char* LastErrorText()
     return FormatLastErrorText(errorText, sizeof errorText);
 }
 
-// Waits while the service is stop-pending; the last state received.
+// Waits while the service stays in state; the last state received.
 // When a query fails, the state is the last one received.
-uint32_t WaitWhileStopPending(OsServiceHandle service, ServiceStatusRecord* status)
+uint32_t WaitWhileInState(OsServiceHandle service, uint32_t state, ServiceStatusRecord* status)
 {
     OsSleep(kPollMilliseconds);
     ServiceStatusRecord queried;
     while (OsQueryServiceStatus(service, &queried)) {
         *status = queried;
-        if (status->dwCurrentState != kServiceStopPending) break;
+        if (status->dwCurrentState != state) break;
         printf(".");
         OsSleep(kPollMilliseconds);
     }
     return status->dwCurrentState;
 }
 
-void StopService(OsServiceHandle service)
+// Sends the stop control and waits with a dot a second; false when the
+// control was refused (the service is not running) or it did not stop.
+bool StopAndWait(OsServiceHandle service)
 {
     // The service's status as this process sees it, not the record a
     // running service reports with.
     ServiceStatusRecord status = {};
-    // A stop the system does not accept (the service is not running) is
-    // no failure: removal goes on.
-    if (!OsControlService(service, kServiceControlStop, &status)) return;
+    if (!OsControlService(service, kServiceControlStop, &status)) return false;
     printf("Stopping %s.", serviceConfig.displayName);
-    if (WaitWhileStopPending(service, &status) == kServiceStopped) {
+    if (WaitWhileInState(service, kServiceStopPending, &status) == kServiceStopped) {
         printf("\n%s stopped.\n", serviceConfig.displayName);
-    } else {
-        printf("\n%s failed to stop.\n", serviceConfig.displayName);
+        return true;
     }
+    printf("\n%s failed to stop.\n", serviceConfig.displayName);
+    return false;
 }
 
 bool ServiceManagerPresent(const char* what)
@@ -55,98 +60,106 @@ bool ServiceManagerPresent(const char* what)
     return false;
 }
 
-// A whole number of seconds, up to a year; absent is 0.
-bool ParseSeconds(const char* text, uint32_t* seconds)
+// The installed service, opened for a command; null after its message.
+OsServiceHandle OpenInstalledService(OsServiceHandle* manager)
 {
-    *seconds = 0;
-    if (text == nullptr) return true;
-    const uint32_t kYear = 366u * 24 * 3600;
-    for (const char* c = text; *c != '\0'; c++) {
-        if (*c < '0' || *c > '9') return false;
-        *seconds = *seconds * 10 + static_cast<uint32_t>(*c - '0');
-        if (*seconds > kYear) return false;
+    *manager = OsOpenServiceManager();
+    if (*manager == nullptr) {
+        printf("OpenSCManager failed - %s\n", LastErrorText());
+        return nullptr;
     }
-    return true;
+    OsServiceHandle service = OsOpenService(*manager, serviceConfig.serviceName);
+    if (service == nullptr) {
+        printf("OpenService failed - %s\n", LastErrorText());
+        OsCloseServiceHandle(*manager);
+    }
+    return service;
 }
 
-bool ReadSeconds(const char* key, const char* text, uint32_t* seconds)
+void CloseInstalledService(OsServiceHandle service, OsServiceHandle manager)
 {
-    if (ParseSeconds(text, seconds)) return true;
-    printf("Unable to install %s - %s=%s is not a whole number of seconds\n",
-           serviceConfig.displayName, key, text);
+    OsCloseServiceHandle(service);
+    OsCloseServiceHandle(manager);
+}
+
+// A configuration that is not there installs a service nobody can start.
+bool ConfigurationPresent()
+{
+    if (serviceConfig.iniPresent) return true;
+    char iniPath[kModulePathSize];
+    bool named = OsExecutablePath(iniPath, sizeof iniPath) != 0 &&
+                 IniPathFromExecutable(iniPath, sizeof iniPath, OsCurrentKind());
+    printf("Unable to install: the configuration file %s cannot be read.\n",
+           named ? iniPath : "beside the executable");
     return false;
 }
 
-// Windows: a drive's path or a network path; POSIX: from the root.
-bool IsAbsolutePath(const char* path, OsKind kind)
+// Registers the service and its event source; on failure nothing stays.
+bool CreateServiceAndSource(OsServiceHandle manager, const ServiceInstallSettings* settings)
 {
-    if (kind != osWindows) return path[0] == '/';
-    return path[0] == '\\' || (path[0] != '\0' && path[1] == ':');
+    OsServiceHandle service = OsCreateService(manager, settings);
+    if (service == nullptr) {
+        printf("CreateService failed - %s\n", LastErrorText());
+        return false;
+    }
+    bool done = OsConfigureService(service, settings);
+    if (!done) {
+        printf("ChangeServiceConfig2 failed - %s\n", LastErrorText());
+    } else {
+        done = OsAddEventSource(settings->serviceName, settings->executablePath);
+        if (!done) {
+            printf("Unable to register the event source %s - %s\n", settings->serviceName,
+                   LastErrorText());
+        }
+    }
+    if (!done) OsDeleteService(service);
+    OsCloseServiceHandle(service);
+    return done;
+}
+
+const char* StateName(uint32_t state)
+{
+    static const char* const kNames[] = {"unknown", "stopped", "start pending", "stop pending",
+                                         "running", "continue pending", "pause pending", "paused"};
+    return state < sizeof kNames / sizeof kNames[0] ? kNames[state] : "unknown";
 }
 
 }  // namespace
 
-bool ServiceWorkDir(const char* iniPath, const char* workDir, OsKind kind, char* buffer,
-                    size_t size)
-{
-    char separator = kind == osWindows ? '\\' : '/';
-    int length;
-    if (workDir != nullptr && IsAbsolutePath(workDir, kind)) {
-        length = snprintf(buffer, size, "%s", workDir);
-    } else {
-        const char* last = strrchr(iniPath, separator);
-        int directoryLength = last == nullptr ? 0 : static_cast<int>(last - iniPath);
-        if (directoryLength == 0 && last != nullptr) directoryLength = 1;  // the root
-        length = workDir == nullptr
-                     ? snprintf(buffer, size, "%.*s", directoryLength, iniPath)
-                     : snprintf(buffer, size, "%.*s%c%s", directoryLength, iniPath, separator,
-                                workDir);
-    }
-    return length > 0 && static_cast<size_t>(length) < size;
-}
-
 bool InstallService()
 {
     if (!ServiceManagerPresent("Installing")) return false;
-    char path[512];
+    if (!ConfigurationPresent()) return false;
+    ServiceInstallSettings settings;
+    if (!ReadInstallSettings(&settings)) return false;
+    char path[kModulePathSize];
     if (OsExecutablePath(path, sizeof path) == 0) {
         const char* text = LastErrorText();
         printf("Unable to install %s - %s\n", serviceConfig.displayName, text);
         return false;
     }
-    ServiceInstallSettings settings = {};
-    if (!ReadSeconds("restart", serviceConfig.restart, &settings.restartSeconds) ||
-        !ReadSeconds("stoptimeout", serviceConfig.stopTimeout, &settings.stopTimeoutSeconds)) {
-        return false;
-    }
+    // Quoted, so that a path with blanks starts this executable and no other.
+    char commandLine[sizeof path + 2];
+    snprintf(commandLine, sizeof commandLine, "\"%s\"", path);
+    settings.executablePath = path;
+    settings.commandLine = commandLine;
     char iniPath[kModulePathSize];
     IniPathForModule(iniPath);
-    char workDir[kModulePathSize];
+    char workDir[kLogPathSize];
     if (!ServiceWorkDir(iniPath, serviceConfig.workDir, OsCurrentKind(), workDir,
                         sizeof workDir)) {
-        printf("Unable to install %s - no working directory from workdir=%s\n",
-               serviceConfig.displayName, serviceConfig.workDir ? serviceConfig.workDir : "");
+        printf("Unable to install: workdir=%s is too long.\n",
+               serviceConfig.workDir != nullptr ? serviceConfig.workDir : "");
         return false;
     }
+    settings.workDir = workDir;
     OsServiceHandle manager = OsOpenServiceManager();
     if (manager == nullptr) {
         printf("OpenSCManager failed - %s\n", LastErrorText());
         return false;
     }
-    settings.serviceName = serviceConfig.serviceName;
-    settings.displayName = serviceConfig.displayName;
-    settings.executablePath = path;
-    settings.description = serviceConfig.description;
-    settings.workDir = workDir;
-    settings.account = serviceConfig.account;
-    OsServiceHandle service = OsCreateService(manager, &settings);
-    bool installed = service != nullptr;
-    if (installed) {
-        printf("%s installed.\n", serviceConfig.displayName);
-        OsCloseServiceHandle(service);
-    } else {
-        printf("CreateService failed - %s\n", LastErrorText());
-    }
+    bool installed = CreateServiceAndSource(manager, &settings);
+    if (installed) printf("%s installed.\n", serviceConfig.displayName);
     OsCloseServiceHandle(manager);
     return installed;
 }
@@ -154,25 +167,90 @@ bool InstallService()
 bool RemoveService()
 {
     if (!ServiceManagerPresent("Removing")) return false;
-    OsServiceHandle manager = OsOpenServiceManager();
-    if (manager == nullptr) {
-        printf("OpenSCManager failed - %s\n", LastErrorText());
-        return false;
-    }
-    OsServiceHandle service = OsOpenService(manager, serviceConfig.serviceName);
-    if (service == nullptr) {
-        printf("OpenService failed - %s\n", LastErrorText());
-        OsCloseServiceHandle(manager);
-        return false;
-    }
-    StopService(service);
+    OsServiceHandle manager;
+    OsServiceHandle service = OpenInstalledService(&manager);
+    if (service == nullptr) return false;
+    // A stop the system does not accept (the service is not running) is
+    // no failure: removal goes on.
+    StopAndWait(service);
     bool removed = OsDeleteService(service);
     if (removed) {
         printf("%s removed.\n", serviceConfig.displayName);
     } else {
         printf("DeleteService failed - %s\n", LastErrorText());
     }
-    OsCloseServiceHandle(service);
-    OsCloseServiceHandle(manager);
+    CloseInstalledService(service, manager);
+    // A source that was never registered (installed by an older build) is
+    // no failure either.
+    if (removed && !OsDeleteEventSource(serviceConfig.serviceName) && OsLastError() != 2) {
+        printf("Unable to remove the event source %s - %s\n", serviceConfig.serviceName,
+               LastErrorText());
+        return false;
+    }
     return removed;
+}
+
+bool StartInstalledService()
+{
+    if (!ServiceManagerPresent("Starting")) return false;
+    OsServiceHandle manager;
+    OsServiceHandle service = OpenInstalledService(&manager);
+    if (service == nullptr) return false;
+    bool started = OsStartService(service);
+    if (!started) {
+        printf("StartService failed - %s\n", LastErrorText());
+    } else {
+        printf("Starting %s.", serviceConfig.displayName);
+        ServiceStatusRecord status = {};
+        status.dwCurrentState = kServiceStartPending;
+        started = WaitWhileInState(service, kServiceStartPending, &status) == kServiceRunning;
+        if (started) {
+            printf("\n%s started.\n", serviceConfig.displayName);
+        } else {
+            printf("\n%s failed to start: %s, exit code %u, service exit code %u.\n",
+                   serviceConfig.displayName, StateName(status.dwCurrentState),
+                   status.dwWin32ExitCode, status.dwServiceSpecificExitCode);
+        }
+    }
+    CloseInstalledService(service, manager);
+    return started;
+}
+
+bool StopInstalledService()
+{
+    if (!ServiceManagerPresent("Stopping")) return false;
+    OsServiceHandle manager;
+    OsServiceHandle service = OpenInstalledService(&manager);
+    if (service == nullptr) return false;
+    ServiceStatusRecord status = {};
+    bool stopped = false;
+    if (!OsControlService(service, kServiceControlStop, &status)) {
+        printf("ControlService failed - %s\n", LastErrorText());
+    } else {
+        printf("Stopping %s.", serviceConfig.displayName);
+        stopped = WaitWhileInState(service, kServiceStopPending, &status) == kServiceStopped;
+        printf(stopped ? "\n%s stopped.\n" : "\n%s failed to stop.\n", serviceConfig.displayName);
+    }
+    CloseInstalledService(service, manager);
+    return stopped;
+}
+
+bool PrintServiceStatus()
+{
+    if (!ServiceManagerPresent("Querying")) return false;
+    OsServiceHandle manager;
+    OsServiceHandle service = OpenInstalledService(&manager);
+    if (service == nullptr) return false;
+    ServiceStatusRecord status = {};
+    uint32_t processId = 0;
+    bool queried = OsQueryServiceProcess(service, &status, &processId);
+    if (queried) {
+        printf("%s: %s, process id %u, exit code %u, service exit code %u.\n",
+               serviceConfig.displayName, StateName(status.dwCurrentState), processId,
+               status.dwWin32ExitCode, status.dwServiceSpecificExitCode);
+    } else {
+        printf("QueryServiceStatusEx failed - %s\n", LastErrorText());
+    }
+    CloseInstalledService(service, manager);
+    return queried;
 }

@@ -1,12 +1,18 @@
 #include <stdio.h>
 
+#include <atomic>
+
 #include "service/service.h"
 
 #include "base/base.h"
 #include "launcher/launcher.h"
+#include "service/output.h"
 #include "service/status.h"
 
 LaunchVector serviceLaunchVector;
+// Set by the runtime's exiting thread in its exit hook; read by the main
+// thread once the dispatcher has returned.
+std::atomic<bool> runtimeExiting{false};
 
 namespace {
 
@@ -47,6 +53,7 @@ void NoteMainRunning()
 // they only write the event and the report.
 void ReportApplicationExit(int code)
 {
+    runtimeExiting = true;
     ReportFinalStatus(code);
 }
 
@@ -64,6 +71,7 @@ void ReportRuntimeAbort()
 void ServiceMain(uint32_t, char**)
 {
     if (!RegisterServiceStatus(serviceConfig.serviceName, ServiceControlHandler)) return;
+    PrepareServiceProcess();
     SetVmEndFunctions(ReportApplicationExit, ReportRuntimeAbort);
     SetMainStartFunction(NoteMainRunning);
     int launcherResult = 0;
@@ -96,11 +104,11 @@ void ServiceControlHandler(uint32_t control)
     ReportCurrentServiceStatus();
 }
 
-void RunConsoleDebug(int argc, char** argv)
+int RunConsoleDebug(int argc, char** argv)
 {
     printf("Debugging %s.\n", serviceConfig.displayName);
     OsAddConsoleHandler(ConsoleControlHandler);
-    StartJavaService(argc, argv);
+    return StartJavaService(argc, argv);
 }
 
 bool ConsoleControlHandler(uint32_t event)
@@ -109,4 +117,13 @@ bool ConsoleControlHandler(uint32_t event)
     printf("Stopping %s.\n", serviceConfig.displayName);
     RequestStop();
     return true;
+}
+
+void AwaitRuntimeExit()
+{
+    // The runtime ends the process itself, with the code just reported,
+    // once its exit hook has returned: the main thread must not cut that
+    // short. Bounded, should the runtime never get there.
+    const uint32_t kRuntimeExitGraceMillis = 5000;
+    if (runtimeExiting) OsSleep(kRuntimeExitGraceMillis);
 }

@@ -8,7 +8,16 @@
 #include "config/config.h"
 
 // The commands of the entry, in the order they are tried.
-enum Command { commandNone, commandInstall, commandRemove, commandDebug, commandVersion };
+enum Command {
+    commandNone,
+    commandInstall,
+    commandRemove,
+    commandDebug,
+    commandStart,
+    commandStop,
+    commandStatus,
+    commandVersion,
+};
 
 // The command that the entry's arguments name: only the first argument
 // counts, with one leading '-' or '/' and the keyword in any case of A-Z.
@@ -31,7 +40,8 @@ int ServiceExitStatus();
 // Runs the start sequence and the Java application; the launcher's result,
 // or 0 when the start sequence ended early.
 int StartJavaService(int argc, char** argv);
-void RunConsoleDebug(int argc, char** argv);
+// The launcher's result.
+int RunConsoleDebug(int argc, char** argv);
 bool ConsoleControlHandler(uint32_t event);
 
 // Asks the application to end, and returns at once: the stop thread does
@@ -71,19 +81,43 @@ void StopThreadStep(StopProgress* progress, int64_t nowMillis);
 // What the runtime's exit and abort hooks report, in service mode.
 void ReportApplicationExit(int code);
 void ReportRuntimeAbort();
+// After the dispatcher has returned: when the runtime's exit hook made the
+// final report, gives the runtime the time to end the process itself.
+void AwaitRuntimeExit();
 // The service-specific exit code of a runtime that aborted.
 const uint32_t kAbortExitCode = 256;
 
-
-// Both print what happened; false when the command failed.
+// The administration commands; true when each did what it was asked.
 bool InstallService();
 bool RemoveService();
+bool StartInstalledService();
+bool StopInstalledService();
+bool PrintServiceStatus();
+
+// Fills settings from serviceConfig's [service] keys: service and display
+// names, description, starttype, account, restart, depends and the
+// shutdown timeout from stoptimeout; the paths are left null. A value it
+// does not know is refused with one line naming the key and what it
+// allows, and the result is false. The texts live until the process ends.
+bool ReadInstallSettings(ServiceInstallSettings* settings);
+
+// Compares in any case of A-Z only, so that no locale changes a match.
+bool EqualsIgnoringCase(const char* text, const char* name);
+// A whole number of decimal digits, at most max, and nothing else.
+bool ParseUnsigned(const char* text, uint32_t max, uint32_t* value);
+
+// The grace the system gives beyond stoptimeout at shutdown: the stop
+// itself and the final report take time after the timeout has run out.
+const uint32_t kShutdownMarginMillis = 15000;
 
 // The service's working directory: workDir when it is absolute, else
 // workDir or nothing below the INI file's directory. False when it does
 // not fit size bytes.
 bool ServiceWorkDir(const char* iniPath, const char* workDir, OsKind kind, char* buffer,
                     size_t size);
+// A name systemd takes for User=: letters, digits, "_-." and not
+// starting with "-", at most 31 of them.
+bool IsLinuxUserName(const char* name);
 
 // Back to the state at process start, for tests.
 void ResetServiceState();

@@ -1,6 +1,7 @@
 #include "service/status.h"
 
 #include "base/base.h"
+#include "service/output.h"
 #include "service/service.h"
 
 ServiceStatusRecord serviceStatus;
@@ -70,6 +71,9 @@ bool ReportCurrentServiceStatus()
 bool ReportServiceStopped(uint32_t exitCode, uint32_t specificExitCode, const char* event)
 {
     if (consoleDebugMode) return true;
+    // Everything written before the stop is in the logs before the service
+    // manager hears of it.
+    FlushServiceOutput();
     OsEnterStatusLock();
     bool submitted = true;
     if (!finalReportMade) {
@@ -115,5 +119,6 @@ void ResetServiceState()
     checkPointCounter = 1;
     finalReportMade = false;
     serviceLaunchVector = LaunchVector();
+    ResetOutputState();
     ResetStopState();
 }

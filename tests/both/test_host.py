@@ -54,8 +54,9 @@ def test_complete_run_echoes_nine_lines(host, scratch):
     assert lines[9] == next_line
     if host.name == "linux":
         assert len(lines) == 10
-    # An install that could not be made is a failure.
-    assert result.returncode == (1 if host.name == "linux" else 0)
+    # Both commands fail, and say so: no service manager to install into
+    # (Linux), no Java runtime for -debug to run (the launcher's 1).
+    assert result.returncode == 1
 
 
 def test_no_ini_file_gives_the_defaults(host, scratch):
@@ -72,7 +73,8 @@ def test_no_ini_file_gives_the_defaults(host, scratch):
     else:
         result = host.run(exe, "-debug")
         assert result.stdout.splitlines()[:6] == defaults
-        assert result.returncode == 0
+        # No Java runtime here: -debug ends with the launcher's failure.
+        assert result.returncode == 1
 
 
 @only("linux")

@@ -99,26 +99,31 @@ def test_ctrl_c_while_nothing_listens_ends_the_application_through_runtime_exit(
                                         "Nothing took the stop request; calling Runtime.exit(0).\n")
 
 
-# Words after -debug never reach the application; the exit status is 0
-# however the run ended.
+# Words after -debug never reach the application; the exit status is the
+# launcher's result: 0 when main returned, 1 when the launcher failed.
 ENDS = [
     ("arguments from the INI file, in order", ["probe.PrintArgs", "a", "-b", "c d"],
-     ["argc=3", "arg[0]=<a>", "arg[1]=<-b>", "arg[2]=<c d>"], ""),
+     ["argc=3", "arg[0]=<a>", "arg[1]=<-b>", "arg[2]=<c d>"], "", 0),
     ("main ended by an exception", ["probe.Throws"], ["about to throw"],
-     'Exception in thread "main" java.lang.IllegalStateException: thrown from main\n'),
+     'Exception in thread "main" java.lang.IllegalStateException: thrown from main\n', 1),
     ("an option the virtual machine refuses", ["-Xbogus", "probe.PrintArgs"], [],
-     "Could not create the Java virtual machine.\n"),
+     "Could not create the Java virtual machine.\n", 1),
     ("a non-daemon thread outlives main", ["probe.OutlivesMain"],
-     ["main returns", "worker ends"], ""),
+     ["main returns", "worker ends"], "", 0),
+    ("a class that is not there", ["probe.NoSuchClass"], [], "probe.NoSuchClass", 1),
+    ("System.exit with its code", ["probe.Exits", "7"], ["exiting with 7"], "", 7),
+    ("System.exit with zero", ["probe.Exits", "0"], ["exiting with 0"], "", 0),
 ]
 
 
-@pytest.mark.parametrize("name, params, out_lines, err_part", ENDS, ids=[c[0] for c in ENDS])
-def test_the_run_ends_with_the_application(app, free_port, name, params, out_lines, err_part):
+@pytest.mark.parametrize("name, params, out_lines, err_part, code", ENDS,
+                         ids=[c[0] for c in ENDS])
+def test_the_run_ends_with_the_application(app, free_port, name, params, out_lines, err_part,
+                                           code):
     app_dir, port, head = tether_app(app, name.replace(" ", "-")[:30], params, free_port)
     result = app_dir.run("-debug", "ignored", "-Dnot.passed=1")
     assert result.stdout.splitlines() == head + out_lines, result
     assert err_part in result.stderr
     if not err_part:
         assert result.stderr == ""
-    assert result.returncode == 0, result
+    assert result.returncode == code, result

@@ -108,6 +108,7 @@ def test_the_ini_file_lies_beside_the_path_started(scratch, name, place, ini, ho
     assert lines[0] == str(started.with_name(ini_name + ".ini"))
     assert lines[1] == f"appname={appname}"
     assert lines[-1] == REMOVE_LINE
+    # No service manager to remove from here: the command failed, and says so.
     assert (result.stderr, result.returncode) == ("", 1)
 
 

@@ -3,7 +3,8 @@ for each test (support.systemd says how it is kept from the machine):
 -install writes and enables the unit, systemd starts it and sees it ready
 only once the runtime is made, a stop runs the application's shutdown
 hook and ends in success, a failing application fails and is restarted
-when restart is set, -remove stops and deletes it."""
+when restart is set, -remove stops and deletes it; -start, -stop and
+-status speak as on Windows; with logdir the output is in the log files."""
 
 import os
 
@@ -58,6 +59,19 @@ class ServiceApp:
     def read(self, key):
         with open(self.files[key]) as file:
             return file.read()
+
+
+def wait_until_listening(booted, port):
+    """READY=1 comes just before main, and a stop request that finds no
+    listener is lost: wait until the application listens on its stop port
+    (its shutdown hook is in place before that)."""
+    def listening():
+        # A Java runtime listens on an IPv6 socket even for 127.0.0.1.
+        tables = booted.run("cat", "/proc/net/tcp", "/proc/net/tcp6").stdout
+        rows = [line.split() for line in tables.splitlines()]
+        return any(len(fields) > 3 and fields[1].endswith(f":{port:04X}") and fields[3] == "0A"
+                   for fields in rows)
+    booted.wait_for(listening, f"a listener on port {port}")
 
 
 def state(booted, *properties):
@@ -124,6 +138,7 @@ def test_start_is_ready_only_once_the_runtime_is_made_and_stop_runs_the_hook(pri
     assert state(private_systemd, "StatusText")["StatusText"] == "Running"
     assert private_systemd.running_units("service") == [UNIT]
     # It runs in the INI file's folder.
+    wait_until_listening(private_systemd, free_port)
     assert service.read("starts") == f"started in {service.bin}\n"
 
     stopped = private_systemd.systemctl("stop", UNIT)
@@ -158,6 +173,7 @@ def test_remove_stops_disables_and_deletes_the_unit(private_systemd, app, free_p
     assert private_systemd.run(service.exe, "-install").returncode == 0
     private_systemd.systemctl("start", "--no-block", UNIT)
     private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    wait_until_listening(private_systemd, free_port)
 
     removed = private_systemd.run(service.exe, "-remove")
     assert removed.returncode == 0, removed
@@ -200,6 +216,7 @@ def test_the_unit_starts_the_link_it_was_installed_through(private_systemd, app,
     assert f"WorkingDirectory={service.bin}\n" in text
     private_systemd.systemctl("start", "--no-block", UNIT)
     private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    wait_until_listening(private_systemd, free_port)
     assert os.path.exists(ini)
     assert private_systemd.run(service.exe, "-remove").returncode == 0
     assert service.read("hook") == "hook ran\n"
@@ -216,5 +233,91 @@ def test_a_path_with_blanks_and_percent_signs_runs_as_written(private_systemd, a
     assert shown["WorkingDirectory"] == service.bin
     private_systemd.systemctl("start", "--no-block", UNIT)
     private_systemd.wait_for(active_state_is(private_systemd, "active"), "the service running")
+    wait_until_listening(private_systemd, free_port)
     assert service.read("starts") == f"started in {service.bin}\n"
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+
+
+def own_lines(result):
+    """What a command printed after the configuration's echo, and its exit
+    status."""
+    lines = result.stdout.splitlines(keepends=True)
+    last_param = max(index for index, line in enumerate(lines) if line.startswith("param"))
+    return "".join(lines[last_param + 1:]), result.returncode
+
+
+def dots_then(result, first, rest):
+    """True when the command printed first, then only dots, then rest."""
+    text = own_lines(result)[0]
+    if not text.startswith(first) or not text.endswith(rest):
+        return False
+    return set(text[len(first):len(text) - len(rest)]) <= {"."}
+
+
+def test_start_stop_and_status_through_the_executable(private_systemd, app, free_port):
+    service = ServiceApp(app, "commands", free_port)
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    status = private_systemd.run(service.exe, "-status")
+    assert own_lines(status) == (
+        f"{DISPLAY}: stopped, process id 0, exit code 0, service exit code 0.\n", 0), status
+
+    started = private_systemd.run(service.exe, "-start")
+    assert started.returncode == 0, started
+    assert dots_then(started, f"Starting {DISPLAY}.", f"\n{DISPLAY} started.\n"), started
+    shown = state(private_systemd, "ActiveState", "MainPID")
+    assert shown["ActiveState"] == "active"
+    wait_until_listening(private_systemd, free_port)
+    status = private_systemd.run(service.exe, "-status")
+    assert own_lines(status) == (
+        f"{DISPLAY}: running, process id {shown['MainPID']}, exit code 0, "
+        "service exit code 0.\n", 0), status
+
+    stopped = private_systemd.run(service.exe, "-stop")
+    assert stopped.returncode == 0, stopped
+    assert dots_then(stopped, f"Stopping {DISPLAY}.", f"\n{DISPLAY} stopped.\n"), stopped
+    assert service.read("hook") == "hook ran\n"
+    shown = state(private_systemd, "ActiveState", "Result")
+    assert shown == {"ActiveState": "inactive", "Result": "success"}
+    # Without logdir the output is the journal's: no log files.
+    assert not os.path.exists(os.path.join(service.bin, "tether.out.log"))
+
+    again = private_systemd.run(service.exe, "-stop")
+    assert own_lines(again) == (
+        "ControlService failed - No such process (0x3)\n", 1), again
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+    for command in ("-start", "-stop", "-status"):
+        gone = private_systemd.run(service.exe, command)
+        assert own_lines(gone) == (
+            "OpenService failed - No such file or directory (0x2)\n", 1), (command, gone)
+
+
+def test_start_of_a_failing_application_says_how_it_ended(private_systemd, app, free_port):
+    service = ServiceApp(app, "startfails", free_port, args=["fail"])
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    started = private_systemd.run(service.exe, "-start")
+    assert started.returncode == 1, started
+    assert dots_then(started, f"Starting {DISPLAY}.",
+                     f"\n{DISPLAY} failed to start: stopped, exit code 1066, "
+                     "service exit code 1.\n"), started
+    status = private_systemd.run(service.exe, "-status")
+    assert own_lines(status) == (
+        f"{DISPLAY}: stopped, process id 0, exit code 1066, service exit code 1.\n", 0), status
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+
+
+def test_with_logdir_the_output_is_in_the_log_files_before_the_stop_ends(private_systemd, app,
+                                                                          free_port):
+    service = ServiceApp(app, "logged", free_port, {"logdir": "logs"})
+    os.mkdir(os.path.join(service.bin, "logs"))
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    assert private_systemd.run(service.exe, "-start").returncode == 0
+    wait_until_listening(private_systemd, free_port)
+    assert private_systemd.run(service.exe, "-stop").returncode == 0
+    with open(os.path.join(service.bin, "logs", "tether.out.log")) as file:
+        lines = file.read().splitlines()
+    assert [line for line in lines if line.startswith("ready on stop port")] == [
+        f"ready on stop port {free_port}"], lines
+    # The last line written comes before the unit is stopped.
+    assert lines[-2:] == ["stop request", "main returns"], lines
+    assert os.path.exists(os.path.join(service.bin, "logs", "tether.err.log"))
     assert private_systemd.run(service.exe, "-remove").returncode == 0

@@ -17,7 +17,8 @@ import subprocess
 from support import build, proc
 from support.system import clean_environment
 
-PROGRAMS = {"tether": build.BUILD / "tether", "launch_main": build.PROGRAMS / "launch_main"}
+PROGRAMS = {"tether": build.BUILD / "tether", "launch_main": build.PROGRAMS / "launch_main",
+            "capture_main": build.PROGRAMS / "capture_main"}
 DEFAULT_RUNTIME = pathlib.Path("/usr/lib/jvm/default-java")
 
 

@@ -114,6 +114,7 @@ bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status
     if (handle == nullptr) return Fail(6) != 0;
     if (fakeOs.failStatus) return Fail(fakeOs.statusError) != 0;
     fakeOs.reports.push_back(*status);
+    fakeOs.drainsAtReport.push_back(fakeOs.drains);
     return true;
 }
 
@@ -152,56 +153,118 @@ void OsCloseEventSource(OsEventSource)
 
 bool OsServiceManagerPresent()
 {
-    return fakeOs.serviceManagerPresent;
+    return fakeOs.serviceManager;
 }
-
-const OsServiceHandle kServiceHandle = reinterpret_cast<OsServiceHandle>(0x7);
 
 OsServiceHandle OsOpenServiceManager()
 {
-    return fakeOs.serviceManagerPresent ? kServiceHandle : nullptr;
+    return fakeOs.serviceManager ? reinterpret_cast<OsServiceHandle>(&fakeOs.services)
+                                 : reinterpret_cast<OsServiceHandle>(Fail(5));
 }
-
-namespace {
-
-std::string Copy(const char* text)
-{
-    return text == nullptr ? std::string() : std::string(text);
-}
-
-}  // namespace
 
 OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings* settings)
 {
-    fakeOs.installed.push_back({Copy(settings->serviceName), Copy(settings->displayName),
-                                Copy(settings->executablePath), Copy(settings->description),
-                                Copy(settings->workDir), Copy(settings->account),
-                                settings->restartSeconds, settings->stopTimeoutSeconds});
-    return kServiceHandle;
+    if (fakeOs.services.count(settings->serviceName) != 0) {
+        return reinterpret_cast<OsServiceHandle>(Fail(1073));
+    }
+    FakeService& service = fakeOs.services[settings->serviceName];
+    service.name = settings->serviceName;
+    service.displayName = settings->displayName;
+    service.executablePath = settings->executablePath;
+    service.commandLine = settings->commandLine;
+    service.startType = settings->startType;
+    service.account = settings->account;
+    service.userName = settings->userName != nullptr ? settings->userName : "";
+    service.stopTimeoutSeconds = settings->stopTimeoutSeconds;
+    service.workDir = settings->workDir;
+    for (const char* const* name = settings->dependencies; name != nullptr && *name != nullptr;
+         name++) {
+        service.dependencies.push_back(*name);
+    }
+    return reinterpret_cast<OsServiceHandle>(&service);
 }
 
-OsServiceHandle OsOpenService(OsServiceHandle, const char*)
+bool OsConfigureService(OsServiceHandle handle, const ServiceInstallSettings* settings)
 {
-    return nullptr;
+    if (fakeOs.failConfigure != 0) return Fail(fakeOs.failConfigure) != 0;
+    FakeService* service = reinterpret_cast<FakeService*>(handle);
+    service->description = settings->description != nullptr ? settings->description : "(none)";
+    service->restartSeconds = settings->restartSeconds;
+    service->shutdownTimeoutMillis = settings->shutdownTimeoutMillis;
+    service->configured = true;
+    return true;
+}
+
+OsServiceHandle OsOpenService(OsServiceHandle, const char* serviceName)
+{
+    auto found = fakeOs.services.find(serviceName);
+    if (found == fakeOs.services.end()) return reinterpret_cast<OsServiceHandle>(Fail(1060));
+    return reinterpret_cast<OsServiceHandle>(&found->second);
+}
+
+bool OsStartService(OsServiceHandle)
+{
+    return Fail(1056) != 0;
 }
 
 bool OsControlService(OsServiceHandle, uint32_t, ServiceStatusRecord*)
 {
-    return false;
+    return Fail(1062) != 0;
 }
 
-bool OsQueryServiceStatus(OsServiceHandle, ServiceStatusRecord*)
+bool OsQueryServiceStatus(OsServiceHandle, ServiceStatusRecord* status)
 {
-    return false;
+    *status = ServiceStatusRecord();
+    status->dwCurrentState = kServiceStopped;
+    return true;
 }
 
-bool OsDeleteService(OsServiceHandle)
+bool OsQueryServiceProcess(OsServiceHandle handle, ServiceStatusRecord* status, uint32_t* processId)
 {
-    return false;
+    *processId = 0;
+    return OsQueryServiceStatus(handle, status);
+}
+
+bool OsDeleteService(OsServiceHandle handle)
+{
+    fakeOs.services.erase(reinterpret_cast<FakeService*>(handle)->name);
+    return true;
 }
 
 void OsCloseServiceHandle(OsServiceHandle)
 {
+}
+
+bool OsAddEventSource(const char* sourceName, const char* messageFile)
+{
+    if (fakeOs.failEventSourceAdd != 0) return Fail(fakeOs.failEventSourceAdd) != 0;
+    fakeOs.eventSources[sourceName] = messageFile;
+    return true;
+}
+
+bool OsDeleteEventSource(const char* sourceName)
+{
+    if (fakeOs.eventSources.erase(sourceName) == 0) return Fail(2) != 0;
+    return true;
+}
+
+bool OsStartCapture(CaptureFunction sink)
+{
+    if (fakeOs.failCapture) return Fail(32) != 0;
+    fakeOs.captureSink = sink;
+    return true;
+}
+
+bool OsDrainCapture(uint32_t)
+{
+    fakeOs.drains++;
+    return true;
+}
+
+bool OsSetWorkingDirectory(const char* path)
+{
+    fakeOs.workingDirectory = path;
+    return true;
 }
 
 void OsSleep(uint32_t milliseconds)
@@ -452,12 +515,14 @@ struct FakeFile {
     bool writing;
     size_t position;
     std::string written;
+    // A log: each write lands in the file at once, as an append does.
+    bool appending;
 };
 
-OsFile OpenFake(const std::string& path, bool writing)
+OsFile OpenFake(const std::string& path, bool writing, bool appending = false)
 {
     fakeOs.openFiles++;
-    return reinterpret_cast<OsFile>(new FakeFile{path, writing, 0, std::string()});
+    return reinterpret_cast<OsFile>(new FakeFile{path, writing, 0, std::string(), appending});
 }
 
 }  // namespace
@@ -531,17 +596,28 @@ int64_t OsReadFile(OsFile handle, void* buffer, size_t size)
 bool OsWriteFile(OsFile handle, const void* data, size_t size)
 {
     FakeFile* file = reinterpret_cast<FakeFile*>(handle);
-    file->written.append(static_cast<const char*>(data), size);
+    std::string& target = file->appending ? fakeOs.files[file->path] : file->written;
+    target.append(static_cast<const char*>(data), size);
     return true;
 }
 
 bool OsCloseFile(OsFile handle)
 {
     FakeFile* file = reinterpret_cast<FakeFile*>(handle);
-    if (file->writing) fakeOs.files[file->path] = file->written;
+    if (file->writing && !file->appending) fakeOs.files[file->path] = file->written;
     delete file;
     fakeOs.openFiles--;
     return true;
+}
+
+OsFile OsOpenAppendFile(const char* path, uint64_t* size)
+{
+    if (fakeOs.unopenable.count(path) != 0) {
+        Fail(5);
+        return nullptr;
+    }
+    *size = fakeOs.files[path].size();
+    return OpenFake(path, true, true);
 }
 
 OsFile OsLockFile(const char* path)

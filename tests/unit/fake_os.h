@@ -27,11 +27,22 @@ struct FakeLibrary {
     bool exportsDefaults;
 };
 
-// A service as -install registered it, its texts copied ("" for null).
-struct FakeInstalledService {
-    std::string serviceName, displayName, executablePath, description, workDir, account;
+// A service as the fake manager registered it, its texts copied.
+struct FakeService {
+    std::string name;
+    std::string displayName;
+    std::string executablePath;
+    std::string commandLine;
+    std::string description;  // "(none)" when null
+    ServiceStartType startType;
+    ServiceAccount account;
+    std::string userName;  // "" when null
     uint32_t restartSeconds;
+    std::vector<std::string> dependencies;
     uint32_t stopTimeoutSeconds;
+    uint32_t shutdownTimeoutMillis;
+    std::string workDir;
+    bool configured;
 };
 
 struct FakeThread {
@@ -81,11 +92,6 @@ struct FakeOs {
     uint32_t statusError = 6;
     int lockDepth = 0;
 
-    // The administration side: a service manager to install into, and
-    // the services registered.
-    bool serviceManagerPresent = false;
-    std::vector<FakeInstalledService> installed;
-
     // Events as written; an event source that cannot be opened.
     std::vector<FakeEvent> events;
     bool failEventSource = false;
@@ -113,6 +119,24 @@ struct FakeOs {
     int64_t timerValue = 0;
     int64_t timerStep = 0;  // added after each reading
     int clockReadings = 0;
+
+    // Logs: paths that cannot be opened for appending, and the working
+    // directory last set.
+    std::set<std::string> unopenable;
+    std::string workingDirectory;
+    // The capture's sink once started, and a refusal to inject.
+    CaptureFunction captureSink = nullptr;
+    bool failCapture = false;
+    int drains = 0;
+    std::vector<int> drainsAtReport;  // drains made before each report
+
+    // The service manager: present or not, the services registered, event
+    // sources by name with their message file, failures to inject.
+    bool serviceManager = false;
+    std::map<std::string, FakeService> services;
+    std::map<std::string, std::string> eventSources;
+    uint32_t failConfigure = 0;  // the error OsConfigureService fails with
+    uint32_t failEventSourceAdd = 0;
 
     // Stop requests: the ports connected to, and a refusal to inject.
     std::vector<uint16_t> connects;

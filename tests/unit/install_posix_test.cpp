@@ -19,13 +19,15 @@ const WorkDirCase kWorkDirCases[] = {
     {osPosix, "/opt/japp/bin/tether.ini", "data", "/opt/japp/bin/data"},
     {osPosix, "/opt/japp/bin/tether.ini", "/var/lib/japp", "/var/lib/japp"},
     {osPosix, "/tether.ini", nullptr, "/"},
-    {osPosix, "/tether.ini", "x", "//x"},
+    // The root's separator is not written twice.
+    {osPosix, "/tether.ini", "x", "/x"},
     {osWindows, "C:\\japp\\bin\\svc.ini", nullptr, "C:\\japp\\bin"},
     {osWindows, "C:\\japp\\bin\\svc.ini", "data", "C:\\japp\\bin\\data"},
     {osWindows, "C:\\japp\\bin\\svc.ini", "D:\\work", "D:\\work"},
     {osWindows, "C:\\japp\\bin\\svc.ini", "\\\\server\\share", "\\\\server\\share"},
-    // A POSIX path is no absolute Windows path, nor the reverse.
-    {osWindows, "C:\\japp\\svc.ini", "/srv", "C:\\japp\\/srv"},
+    // Windows takes "/" as a separator too: "/srv" is the drive's root
+    // folder; a Windows path is no absolute POSIX path.
+    {osWindows, "C:\\japp\\svc.ini", "/srv", "/srv"},
     {osPosix, "/opt/tether.ini", "C:\\srv", "/opt/C:\\srv"},
 };
 
@@ -54,10 +56,11 @@ protected:
         ResetFakeOs();
         ResetSharedState();
         fakeOs.kind = osPosix;
-        fakeOs.serviceManagerPresent = true;
+        fakeOs.serviceManager = true;
         fakeOs.executablePath = "/opt/japp/bin/tether";
         serviceConfig.serviceName = "JApp";
         serviceConfig.displayName = "Java App";
+        serviceConfig.iniPresent = true;
     }
 
     std::string Install(bool expected)
@@ -78,16 +81,49 @@ TEST_F(PosixInstallTest, TheSettingsComeFromTheIniFile)
     serviceConfig.stopTimeout = "20";
     serviceConfig.workDir = "data";
     EXPECT_EQ(Install(true), "Java App installed.\n");
-    ASSERT_EQ(fakeOs.installed.size(), 1u);
-    const FakeInstalledService& service = fakeOs.installed[0];
-    EXPECT_EQ(service.serviceName, "JApp");
+    ASSERT_EQ(fakeOs.services.size(), 1u);
+    const FakeService& service = fakeOs.services["JApp"];
+    EXPECT_EQ(service.name, "JApp");
     EXPECT_EQ(service.displayName, "Java App");
     EXPECT_EQ(service.executablePath, "/opt/japp/bin/tether");
     EXPECT_EQ(service.description, "Serves orders");
     EXPECT_EQ(service.workDir, "/opt/japp/bin/data");
-    EXPECT_EQ(service.account, "virtual");
+    EXPECT_EQ(service.account, accountVirtual);
     EXPECT_EQ(service.restartSeconds, 5u);
     EXPECT_EQ(service.stopTimeoutSeconds, 20u);
+}
+
+TEST_F(PosixInstallTest, AnAccountIsLocalSystemVirtualOrALinuxUser)
+{
+    const struct {
+        const char* account;
+        ServiceAccount expected;
+        const char* userName;  // null: refused
+    } rows[] = {
+        {"LocalSystem", accountLocalSystem, ""},
+        {"virtual", accountVirtual, ""},
+        {"japp-svc", accountUser, "japp-svc"},
+        {"_japp.1", accountUser, "_japp.1"},
+        {"LocalService", accountUser, nullptr},
+        {"networkservice", accountUser, nullptr},
+        {"NT SERVICE\\JApp", accountUser, nullptr},
+        {"-root", accountUser, nullptr},
+        {"a23456789012345678901234567890123", accountUser, nullptr},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        serviceConfig.account = row.account;
+        if (row.userName == nullptr) {
+            EXPECT_EQ(Install(false), std::string("Unable to install: account=") + row.account +
+                                          " is not allowed: use LocalSystem, virtual or a Linux "
+                                          "user name.\n");
+            EXPECT_TRUE(fakeOs.services.empty()) << row.account;
+            continue;
+        }
+        Install(true);
+        EXPECT_EQ(fakeOs.services["JApp"].account, row.expected) << row.account;
+        EXPECT_EQ(fakeOs.services["JApp"].userName, row.userName) << row.account;
+    }
 }
 
 TEST_F(PosixInstallTest, SecondsThatAreNoWholeNumberAreRefusedAndNothingIsRegistered)
@@ -97,27 +133,31 @@ TEST_F(PosixInstallTest, SecondsThatAreNoWholeNumberAreRefusedAndNothingIsRegist
         const char* stopTimeout;
         const char* message;
     } rows[] = {
-        {"5s", nullptr, "Unable to install Java App - restart=5s is not a whole number of seconds\n"},
-        {"-1", nullptr, "Unable to install Java App - restart=-1 is not a whole number of seconds\n"},
+        {"5s", nullptr, "Unable to install: restart=5s is not allowed: use a whole number of "
+                        "seconds from 0 to 4000000.\n"},
+        {"-1", nullptr, "Unable to install: restart=-1 is not allowed: use a whole number of "
+                        "seconds from 0 to 4000000.\n"},
         {nullptr, "99999999999",
-         "Unable to install Java App - stoptimeout=99999999999 is not a whole number of seconds\n"},
-        {nullptr, "31622401",
-         "Unable to install Java App - stoptimeout=31622401 is not a whole number of seconds\n"},
+         "Unable to install: stoptimeout=99999999999 is not allowed: use a whole number of "
+         "seconds from 0 to 4000000.\n"},
+        {nullptr, "4000001",
+         "Unable to install: stoptimeout=4000001 is not allowed: use a whole number of seconds "
+         "from 0 to 4000000.\n"},
     };
     for (const auto& row : rows) {
         serviceConfig.restart = row.restart;
         serviceConfig.stopTimeout = row.stopTimeout;
         EXPECT_EQ(Install(false), row.message);
-        EXPECT_TRUE(fakeOs.installed.empty()) << row.message;
+        EXPECT_TRUE(fakeOs.services.empty()) << row.message;
     }
     serviceConfig.restart = nullptr;
-    serviceConfig.stopTimeout = "31622400";
+    serviceConfig.stopTimeout = "4000000";
     Install(true);
 }
 
 TEST_F(PosixInstallTest, NoServiceManagerIsAFailure)
 {
-    fakeOs.serviceManagerPresent = false;
+    fakeOs.serviceManager = false;
     EXPECT_EQ(Install(false), "Installing a service needs a service manager: none runs on this system.\n");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(RemoveService());

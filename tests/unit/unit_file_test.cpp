@@ -50,15 +50,28 @@ TEST(UnitFileTest, ASettingWritesItsLines)
          Expected("Java App", std::string(kPlainService) + "TimeoutStopSec=50\n")},
         {"restart", [](ServiceInstallSettings* s) { s->restartSeconds = 5; },
          Expected("Java App", std::string(kPlainService) + "Restart=on-failure\nRestartSec=5\n")},
-        {"account LocalSystem", [](ServiceInstallSettings* s) { s->account = "LocalSystem"; },
+        {"account LocalSystem", [](ServiceInstallSettings* s) { s->account = accountLocalSystem; },
          Expected("Java App", kPlainService)},
-        {"account virtual", [](ServiceInstallSettings* s) { s->account = "virtual"; },
+        {"account virtual", [](ServiceInstallSettings* s) { s->account = accountVirtual; },
          Expected("Java App", std::string(kPlainService) + "DynamicUser=yes\n")},
-        {"account a user", [](ServiceInstallSettings* s) { s->account = "japp-svc"; },
+        {"account a user", [](ServiceInstallSettings* s) {
+             s->account = accountUser;
+             s->userName = "japp-svc";
+         },
          Expected("Java App", std::string(kPlainService) + "User=japp-svc\n")},
-        {"account no user name", [](ServiceInstallSettings* s) { s->account = "NT SERVICE\\x"; },
+        {"account no user name", [](ServiceInstallSettings* s) {
+             s->account = accountUser;
+             s->userName = "NT SERVICE\\x";
+         },
          "(refused)"},
-        {"account leading dash", [](ServiceInstallSettings* s) { s->account = "-root"; },
+        {"account leading dash", [](ServiceInstallSettings* s) {
+             s->account = accountUser;
+             s->userName = "-root";
+         },
+         "(refused)"},
+        {"account LocalService", [](ServiceInstallSettings* s) { s->account = accountLocalService; },
+         "(refused)"},
+        {"account user without a name", [](ServiceInstallSettings* s) { s->account = accountUser; },
          "(refused)"},
         // systemd expands % everywhere, and reads quotes and backslashes in
         // the command line; "$" in the executable's path stays as it is.
@@ -83,7 +96,7 @@ TEST(UnitFileTest, AllSettingsTogether)
     settings.description = "d";
     settings.stopTimeoutSeconds = 1;
     settings.restartSeconds = 2;
-    settings.account = "virtual";
+    settings.account = accountVirtual;
     EXPECT_EQ(Unit(settings),
               Expected("Java App - d", std::string(kPlainService) +
                                            "TimeoutStopSec=31\nRestart=on-failure\n"
@@ -114,6 +127,65 @@ TEST(UnitFileTest, UnitNames)
         {std::string(248, 'a'), false},
     };
     for (const auto& row : rows) EXPECT_EQ(IsUnitName(row.name.c_str()), row.valid) << row.name;
+}
+
+}  // namespace
+
+namespace {
+
+struct UnitStatusCase {
+    const char* text;
+    uint32_t state;
+    uint32_t exitCode;
+    uint32_t specificExitCode;
+    uint32_t processId;
+};
+
+const UnitStatusCase kUnitStatusCases[] = {
+    {"ActiveState=active\nSubState=running\nMainPID=4711\nExecMainStatus=0\nResult=success\n",
+     kServiceRunning, kNoError, 0, 4711},
+    // systemctl prints the properties in its own order.
+    {"MainPID=12\nResult=success\nSubState=start\nActiveState=activating\nExecMainStatus=0\n",
+     kServiceStartPending, kNoError, 0, 12},
+    {"ActiveState=deactivating\nSubState=stop-sigterm\nMainPID=12\nExecMainStatus=0\n"
+     "Result=success\n",
+     kServiceStopPending, kNoError, 0, 12},
+    {"ActiveState=inactive\nSubState=dead\nMainPID=0\nExecMainStatus=0\nResult=success\n",
+     kServiceStopped, kNoError, 0, 0},
+    {"ActiveState=failed\nSubState=failed\nMainPID=0\nExecMainStatus=3\nResult=exit-code\n",
+     kServiceStopped, kErrorServiceSpecificError, 3, 0},
+    // Waiting to be started again is not running.
+    {"ActiveState=activating\nSubState=auto-restart\nMainPID=0\nExecMainStatus=1\n"
+     "Result=exit-code\n",
+     kServiceStopped, kErrorServiceSpecificError, 1, 0},
+    {"ActiveState=failed\nSubState=failed\nMainPID=0\nExecMainStatus=9\nResult=signal\n",
+     kServiceStopped, kErrorServiceSpecificError, 137, 0},
+    {"ActiveState=failed\nSubState=failed\nMainPID=0\nExecMainStatus=0\nResult=timeout\n",
+     kServiceStopped, 1, 0, 0},
+    {"ActiveState=reloading\n", kServiceRunning, kNoError, 0, 0},
+};
+
+TEST(UnitStatusTest, SystemdsPropertiesBecomeTheStatusRecord)
+{
+    for (const UnitStatusCase& row : kUnitStatusCases) {
+        ServiceStatusRecord status = {};
+        uint32_t processId = 99;
+        ASSERT_TRUE(ParseUnitStatus(row.text, &status, &processId)) << row.text;
+        EXPECT_EQ(status.dwCurrentState, row.state) << row.text;
+        EXPECT_EQ(status.dwWin32ExitCode, row.exitCode) << row.text;
+        EXPECT_EQ(status.dwServiceSpecificExitCode, row.specificExitCode) << row.text;
+        EXPECT_EQ(processId, row.processId) << row.text;
+    }
+}
+
+TEST(UnitStatusTest, AnswersWithoutTheStateAreRefused)
+{
+    ServiceStatusRecord status = {};
+    uint32_t processId = 0;
+    for (const char* text : {"", "SubState=running\n", "XActiveState=active\n",
+                             "ActiveState\n"}) {
+        EXPECT_FALSE(ParseUnitStatus(text, &status, &processId)) << text;
+    }
 }
 
 }  // namespace

@@ -25,3 +25,14 @@ void OsCloseEventSource(OsEventSource)
 {
     closelog();
 }
+
+// syslog needs no registration.
+bool OsAddEventSource(const char*, const char*)
+{
+    return true;
+}
+
+bool OsDeleteEventSource(const char*)
+{
+    return true;
+}

@@ -135,3 +135,17 @@ bool OsRunProcess(char** argv, int* exitCode)
     *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return true;
 }
+
+OsFile OsOpenAppendFile(const char* path, uint64_t* size)
+{
+    int descriptor = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0) return nullptr;
+    struct stat info;
+    *size = fstat(descriptor, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    return ToHandle(descriptor);
+}
+
+bool OsSetWorkingDirectory(const char* path)
+{
+    return chdir(path) == 0;
+}

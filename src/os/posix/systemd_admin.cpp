@@ -96,24 +96,16 @@ bool ReloadSystemd()
     return RunSystemctl(arguments, nullptr, 0);
 }
 
-// The unit's ActiveState as the status record's state.
-bool QueryUnitState(uint32_t* state)
+// The unit's status as the service manager of Windows reports it.
+bool QueryUnit(ServiceStatusRecord* status, uint32_t* processId)
 {
-    const char* arguments[] = {"systemctl", "show", "--property=ActiveState", "--value",
+    const char* arguments[] = {"systemctl", "show", "--property", kUnitStatusProperties,
                                unit.name, nullptr};
-    char text[64];
+    char text[512];
     if (!RunSystemctl(arguments, text, sizeof text)) return false;
-    text[strcspn(text, "\n")] = '\0';
-    if (strcmp(text, "active") == 0 || strcmp(text, "reloading") == 0) {
-        *state = kServiceRunning;
-    } else if (strcmp(text, "activating") == 0) {
-        *state = kServiceStartPending;
-    } else if (strcmp(text, "deactivating") == 0) {
-        *state = kServiceStopPending;
-    } else {
-        *state = kServiceStopped;
-    }
-    return true;
+    if (ParseUnitStatus(text, status, processId)) return true;
+    errno = EPROTO;
+    return false;
 }
 
 bool WriteUnitFile(const char* text)
@@ -152,7 +144,9 @@ OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings* s
         return nullptr;
     }
     if (!WriteUnitFile(text)) return nullptr;
-    if (ReloadSystemd() && Systemctl("enable", "--quiet")) return UnitHandle();
+    // Started on demand or never: not enabled, so that no boot starts it.
+    bool atBoot = settings->startType == startAuto || settings->startType == startDelayed;
+    if (ReloadSystemd() && (!atBoot || Systemctl("enable", "--quiet"))) return UnitHandle();
     // Nothing stays registered from a failed install.
     int error = errno;
     unlink(unit.path);
@@ -168,15 +162,30 @@ OsServiceHandle OsOpenService(OsServiceHandle, const char* serviceName)
     return UnitHandle();
 }
 
+bool OsConfigureService(OsServiceHandle, const ServiceInstallSettings*)
+{
+    // The unit file carries every setting already.
+    return true;
+}
+
+bool OsStartService(OsServiceHandle)
+{
+    // systemctl waits until the service is ready or has failed. A failed
+    // start is no refused request: the state read next tells of it, and
+    // systemctl's own message has said why.
+    const char* arguments[] = {"systemctl", "start", unit.name, nullptr};
+    return RunSystemctl(arguments, nullptr, 0) || errno == EIO;
+}
+
 bool OsControlService(OsServiceHandle, uint32_t control, ServiceStatusRecord* status)
 {
     if (control != kServiceControlStop) {
         errno = EINVAL;
         return false;
     }
-    uint32_t state = 0;
-    if (!QueryUnitState(&state)) return false;
-    if (state == kServiceStopped) {
+    uint32_t processId = 0;
+    if (!QueryUnit(status, &processId)) return false;
+    if (status->dwCurrentState == kServiceStopped) {
         errno = ESRCH;
         return false;
     }
@@ -188,12 +197,13 @@ bool OsControlService(OsServiceHandle, uint32_t control, ServiceStatusRecord* st
 
 bool OsQueryServiceStatus(OsServiceHandle, ServiceStatusRecord* status)
 {
-    uint32_t state = 0;
-    if (!QueryUnitState(&state)) return false;
-    *status = ServiceStatusRecord();
-    status->dwServiceType = kServiceWin32OwnProcess;
-    status->dwCurrentState = state;
-    return true;
+    uint32_t processId = 0;
+    return QueryUnit(status, &processId);
+}
+
+bool OsQueryServiceProcess(OsServiceHandle, ServiceStatusRecord* status, uint32_t* processId)
+{
+    return QueryUnit(status, processId);
 }
 
 bool OsDeleteService(OsServiceHandle)

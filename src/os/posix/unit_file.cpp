@@ -58,17 +58,22 @@ bool IsUserName(const char* name)
 
 // Which account runs the service. LocalSystem is the system's own account
 // on Windows, root here; "virtual", an account made for the service alone,
-// is systemd's dynamic user; any other text names a Linux user.
-bool AppendAccount(UnitText* text, const char* account)
+// is systemd's dynamic user; a Linux user is named as it is.
+bool AppendAccount(UnitText* text, const ServiceInstallSettings* settings)
 {
-    if (account == nullptr || strcmp(account, "LocalSystem") == 0) return true;
-    if (strcmp(account, "virtual") == 0) {
+    switch (settings->account) {
+    case accountVirtual:
         Append(text, "DynamicUser=yes\n");
         return true;
+    case accountUser:
+        if (settings->userName == nullptr || !IsUserName(settings->userName)) return false;
+        Append(text, "User=%s\n", settings->userName);
+        return true;
+    case accountLocalSystem:
+        return true;
+    default:  // Windows' own accounts have no counterpart here
+        return false;
     }
-    if (!IsUserName(account)) return false;
-    Append(text, "User=%s\n", account);
-    return true;
 }
 
 }  // namespace
@@ -106,7 +111,81 @@ bool FormatUnitFile(const ServiceInstallSettings* settings, char* buffer, size_t
     if (settings->restartSeconds > 0) {
         Append(&text, "Restart=on-failure\nRestartSec=%u\n", settings->restartSeconds);
     }
-    if (!AppendAccount(&text, settings->account)) return false;
+    if (!AppendAccount(&text, settings)) return false;
     Append(&text, "\n[Install]\nWantedBy=multi-user.target\n");
     return text.fits;
+}
+
+namespace {
+
+// The value of "key=" at the start of a line of text, up to its line end,
+// into buffer; empty when the key is missing.
+void UnitProperty(const char* text, const char* key, char* buffer, size_t size)
+{
+    size_t keyLength = strlen(key);
+    buffer[0] = '\0';
+    for (const char* line = text; *line != '\0';) {
+        size_t length = strcspn(line, "\n");
+        if (length > keyLength && strncmp(line, key, keyLength) == 0 && line[keyLength] == '=') {
+            size_t valueLength = length - keyLength - 1;
+            if (valueLength >= size) valueLength = size - 1;
+            memcpy(buffer, line + keyLength + 1, valueLength);
+            buffer[valueLength] = '\0';
+            return;
+        }
+        line += length;
+        if (*line == '\n') line++;
+    }
+}
+
+uint32_t UnitNumber(const char* text, const char* key)
+{
+    char value[32];
+    UnitProperty(text, key, value, sizeof value);
+    uint32_t number = 0;
+    for (const char* c = value; *c >= '0' && *c <= '9'; c++) {
+        number = number * 10 + static_cast<uint32_t>(*c - '0');
+    }
+    return number;
+}
+
+uint32_t UnitState(const char* active, const char* sub)
+{
+    if (strcmp(active, "active") == 0 || strcmp(active, "reloading") == 0) return kServiceRunning;
+    // Waiting for its next start after a failure, the service is not running.
+    if (strcmp(active, "activating") == 0) {
+        return strcmp(sub, "auto-restart") == 0 ? kServiceStopped : kServiceStartPending;
+    }
+    if (strcmp(active, "deactivating") == 0) return kServiceStopPending;
+    return kServiceStopped;
+}
+
+}  // namespace
+
+bool ParseUnitStatus(const char* text, ServiceStatusRecord* status, uint32_t* processId)
+{
+    char active[32];
+    char sub[32];
+    char result[32];
+    UnitProperty(text, "ActiveState", active, sizeof active);
+    UnitProperty(text, "SubState", sub, sizeof sub);
+    UnitProperty(text, "Result", result, sizeof result);
+    if (active[0] == '\0') return false;
+    *status = ServiceStatusRecord();
+    status->dwServiceType = kServiceWin32OwnProcess;
+    status->dwCurrentState = UnitState(active, sub);
+    uint32_t exitStatus = UnitNumber(text, "ExecMainStatus");
+    if (strcmp(result, "success") == 0 || result[0] == '\0') {
+        status->dwWin32ExitCode = kNoError;
+    } else if (strcmp(result, "exit-code") == 0) {
+        status->dwWin32ExitCode = kErrorServiceSpecificError;
+        status->dwServiceSpecificExitCode = exitStatus;
+    } else if (strcmp(result, "signal") == 0 || strcmp(result, "core-dump") == 0) {
+        status->dwWin32ExitCode = kErrorServiceSpecificError;
+        status->dwServiceSpecificExitCode = 128 + exitStatus;
+    } else {
+        status->dwWin32ExitCode = 1;
+    }
+    *processId = UnitNumber(text, "MainPID");
+    return true;
 }

@@ -16,3 +16,14 @@ bool IsUnitName(const char* name);
 // The unit file's text for these settings; false when it does not fit, or
 // when an account that names a user is no user name systemd takes.
 bool FormatUnitFile(const ServiceInstallSettings* settings, char* buffer, size_t size);
+
+// The properties that `systemctl show` prints, one "Key=value" a line,
+// that -status needs.
+const char kUnitStatusProperties[] = "ActiveState,SubState,MainPID,ExecMainStatus,Result";
+
+// The service's status from those lines, as the service manager of
+// Windows reports it: the state, and as exit codes 0 after success, the
+// service-specific error with the exit status (128 and the signal's number
+// for a signal), or 1 for any other failure. False when ActiveState is
+// missing.
+bool ParseUnitStatus(const char* text, ServiceStatusRecord* status, uint32_t* processId);

@@ -172,3 +172,20 @@ bool OsRunProcess(char** argv, int* exitCode)
     *exitCode = static_cast<int>(code);
     return true;
 }
+
+OsFile OsOpenAppendFile(const char* path, uint64_t* size)
+{
+    // Others may read the log, and rename or remove it, while it is written.
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER length = {};
+    *size = GetFileSizeEx(file, &length) ? static_cast<uint64_t>(length.QuadPart) : 0;
+    return ToHandle(file);
+}
+
+bool OsSetWorkingDirectory(const char* path)
+{
+    return SetCurrentDirectoryA(path) != FALSE;
+}

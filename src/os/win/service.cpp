@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "os/os.h"
 
@@ -42,6 +43,104 @@ void CopyStatus(const SERVICE_STATUS& from, ServiceStatusRecord* to)
     to->dwServiceSpecificExitCode = from.dwServiceSpecificExitCode;
     to->dwCheckPoint = from.dwCheckPoint;
     to->dwWaitHint = from.dwWaitHint;
+}
+
+const size_t kAccountSize = 300;
+const size_t kDependenciesSize = 1024;
+
+DWORD StartType(ServiceStartType startType)
+{
+    switch (startType) {
+    case startAuto:
+    case startDelayed:
+        return SERVICE_AUTO_START;
+    case startManual:
+        return SERVICE_DEMAND_START;
+    case startDisabled:
+        return SERVICE_DISABLED;
+    }
+    return SERVICE_AUTO_START;
+}
+
+bool AccountName(const ServiceInstallSettings* settings, char* buffer, size_t size)
+{
+    int length = 0;
+    switch (settings->account) {
+    case accountLocalSystem:
+        length = snprintf(buffer, size, "LocalSystem");
+        break;
+    case accountLocalService:
+        length = snprintf(buffer, size, "NT AUTHORITY\\LocalService");
+        break;
+    case accountNetworkService:
+        length = snprintf(buffer, size, "NT AUTHORITY\\NetworkService");
+        break;
+    case accountVirtual:
+        length = snprintf(buffer, size, "NT SERVICE\\%s", settings->serviceName);
+        break;
+    case accountUser:  // a Linux user: refused when the INI file was read
+        break;
+    }
+    return length > 0 && static_cast<size_t>(length) < size;
+}
+
+// The service manager's form of a list: each name NUL-terminated, one more
+// NUL at the end; an empty list, not a null one, for no dependencies.
+bool DependencyList(const char* const* names, char* buffer, size_t size)
+{
+    size_t used = 0;
+    for (; names != nullptr && *names != nullptr; names++) {
+        size_t length = strlen(*names) + 1;
+        if (used + length + 1 > size) return false;
+        memcpy(buffer + used, *names, length);
+        used += length;
+    }
+    buffer[used] = '\0';
+    if (used == 0) buffer[1] = '\0';
+    return true;
+}
+
+// The settings without texts go through the wide call: their records are
+// the same for both, and Wine's ANSI call takes only the ones with texts.
+bool SetNumbers(SC_HANDLE service, DWORD level, void* info)
+{
+    return ChangeServiceConfig2W(service, level, info) != FALSE;
+}
+
+bool SetDescription(SC_HANDLE service, const char* description)
+{
+    if (description == nullptr) return true;
+    SERVICE_DESCRIPTIONA info = {const_cast<LPSTR>(description)};
+    return ChangeServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION, &info) != FALSE;
+}
+
+bool SetDelayedStart(SC_HANDLE service, ServiceStartType startType)
+{
+    if (startType != startDelayed) return true;
+    SERVICE_DELAYED_AUTO_START_INFO info = {TRUE};
+    return SetNumbers(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info);
+}
+
+// A restart after every failure, the count reset after a day; a service
+// that stops with a non-zero exit code counts as failed, not only a crash.
+bool SetRestart(SC_HANDLE service, uint32_t restartSeconds)
+{
+    if (restartSeconds == 0) return true;
+    SC_ACTION action = {SC_ACTION_RESTART, restartSeconds * 1000};
+    SERVICE_FAILURE_ACTIONSA actions = {};
+    actions.dwResetPeriod = 24 * 60 * 60;
+    actions.cActions = 1;
+    actions.lpsaActions = &action;
+    if (!ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)) return false;
+    SERVICE_FAILURE_ACTIONS_FLAG flag = {TRUE};
+    return SetNumbers(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
+}
+
+bool SetPreshutdownTimeout(SC_HANDLE service, uint32_t timeout)
+{
+    if (timeout == 0) return true;
+    SERVICE_PRESHUTDOWN_INFO info = {timeout};
+    return SetNumbers(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info);
 }
 
 }  // namespace
@@ -88,18 +187,27 @@ OsServiceHandle OsOpenServiceManager()
 
 OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSettings* settings)
 {
-    // Quoted, so that a path with blanks starts this executable and no other.
-    char commandLine[MAX_PATH * 2 + 3];
-    int length = snprintf(commandLine, sizeof commandLine, "\"%s\"", settings->executablePath);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof commandLine) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    char account[kAccountSize];
+    char dependencies[kDependenciesSize];
+    if (!AccountName(settings, account, sizeof account) ||
+        !DependencyList(settings->dependencies, dependencies, sizeof dependencies)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return nullptr;
     }
-    // An empty list, not a null one: no dependencies at all.
-    return Opaque(CreateServiceA(Handle(manager), settings->serviceName, settings->displayName,
-                                 SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                 SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, commandLine, nullptr,
-                                 nullptr, "\0\0", nullptr, nullptr));
+    return Opaque(CreateServiceA(
+        Handle(manager), settings->serviceName, settings->displayName, SERVICE_ALL_ACCESS,
+        SERVICE_WIN32_OWN_PROCESS, StartType(settings->startType), SERVICE_ERROR_NORMAL,
+        settings->commandLine, nullptr, nullptr, dependencies,
+        settings->account == accountLocalSystem ? nullptr : account, nullptr));
+}
+
+bool OsConfigureService(OsServiceHandle service, const ServiceInstallSettings* settings)
+{
+    SC_HANDLE handle = Handle(service);
+    return SetDescription(handle, settings->description) &&
+           SetDelayedStart(handle, settings->startType) &&
+           SetRestart(handle, settings->restartSeconds) &&
+           SetPreshutdownTimeout(handle, settings->shutdownTimeoutMillis);
 }
 
 bool OsReportMainRunning(OsStatusHandle)
@@ -117,6 +225,31 @@ bool OsControlService(OsServiceHandle service, uint32_t control, ServiceStatusRe
     SERVICE_STATUS record = {};
     if (!ControlService(Handle(service), control, &record)) return false;
     CopyStatus(record, status);
+    return true;
+}
+
+bool OsStartService(OsServiceHandle service)
+{
+    return StartServiceA(Handle(service), 0, nullptr) != FALSE;
+}
+
+bool OsQueryServiceProcess(OsServiceHandle service, ServiceStatusRecord* status,
+                           uint32_t* processId)
+{
+    SERVICE_STATUS_PROCESS record = {};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(Handle(service), SC_STATUS_PROCESS_INFO,
+                              reinterpret_cast<LPBYTE>(&record), sizeof record, &needed)) {
+        return false;
+    }
+    status->dwServiceType = record.dwServiceType;
+    status->dwCurrentState = record.dwCurrentState;
+    status->dwControlsAccepted = record.dwControlsAccepted;
+    status->dwWin32ExitCode = record.dwWin32ExitCode;
+    status->dwServiceSpecificExitCode = record.dwServiceSpecificExitCode;
+    status->dwCheckPoint = record.dwCheckPoint;
+    status->dwWaitHint = record.dwWaitHint;
+    *processId = record.dwProcessId;
     return true;
 }
 

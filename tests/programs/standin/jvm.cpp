@@ -89,6 +89,14 @@
 //                            property standin.deaf.file exists ("standin:
 //                            <file> appeared") or after standin.deaf.millis
 //                            ms, default 10000 ("standin: <n> ms passed")
+//   standin/Chatter          says "standin: directory=<current directory>",
+//                            writes standin.chatter.lines (default 1000)
+//                            numbered lines "out <n> <padding>" (dots, as
+//                            many as standin.chatter.width, default 64) through the
+//                            standard output handle (as a runtime writes
+//                            System.out) and "err <n>" through the C
+//                            runtime's stderr, says "standin: chatter
+//                            done", then waits as StopListener does
 //   standin/Exits            main models System.exit(n), n the property
 //                            standin.exit.code (default 0): "standin:
 //                            System.exit(<n>)", then as Runtime.exit below
@@ -801,6 +809,30 @@ Object* DeafMain(Object*, Object* const* args)
     }
 }
 
+Object* ChatterMain(Object*, Object* const* args)
+{
+    long lines;
+    long width;
+    if (MainArguments(args) == nullptr || !NumberProperty("standin.chatter.lines", 1000, &lines) ||
+        !NumberProperty("standin.chatter.width", 64, &width)) {
+        return nullptr;
+    }
+    std::string padding(static_cast<size_t>(width), '.');
+    char directory[MAX_PATH];
+    GetCurrentDirectoryA(sizeof directory, directory);
+    Say(stdout, "standin: directory=%s\n", directory);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    for (long line = 0; line < lines; line++) {
+        std::string text = "out " + std::to_string(line) + " " + padding + "\r\n";
+        DWORD written;
+        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        fprintf(stderr, "err %ld\n", line);
+    }
+    Say(stdout, "standin: chatter done\n");
+    AwaitStopConnection();
+    return nullptr;
+}
+
 Object* ExitsMain(Object*, Object* const* args)
 {
     long code;
@@ -836,6 +868,7 @@ const MethodInfo kMethods[] = {
     {"standin/StopListener", "main", kMainSignature, true, StopListenerMain},
     {"standin/SlowStop", "main", kMainSignature, true, SlowStopMain},
     {"standin/Deaf", "main", kMainSignature, true, DeafMain},
+    {"standin/Chatter", "main", kMainSignature, true, ChatterMain},
     {"standin/Exits", "main", kMainSignature, true, ExitsMain},
 };
 
@@ -844,6 +877,7 @@ const char* const kClassNames[] = {
     "java/util/jar/Manifest", "java/util/jar/Attributes", "standin/PrintArgs",
     "standin/Throws",       "standin/NoMain",     "standin/NoMainQuiet",
     "standin/StopListener", "standin/SlowStop",   "standin/Deaf",
+    "standin/Chatter",
     "standin/Exits",
     "java/lang/NoSuchMethodError", "standin/PrintCodes", "standin/StackSize",
     "standin/StaticNoArgs", "standin/InstanceMain", "standin/InstanceNoArgs",

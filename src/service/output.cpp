@@ -1,0 +1,313 @@
+#include "service/output.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "base/base.h"
+#include "config/config.h"
+#include "service/service.h"
+
+namespace {
+
+const uint64_t kMiB = 1024 * 1024;
+// How long the final report waits for the readers to pass on the rest.
+const uint32_t kDrainTimeout = 5000;
+
+// One writer per captured stream; each is used only by its stream's
+// reader thread once capture has started.
+LogWriter logWriters[2];
+// Set by the service-main thread before capture starts; read-only after.
+bool capturing;
+
+bool IsSeparator(char c, OsKind kind)
+{
+    return c == '/' || (kind == osWindows && c == '\\');
+}
+
+bool IsAbsolute(const char* path, OsKind kind)
+{
+    if (kind == osPosix) return path[0] == '/';
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                 path[1] == ':';
+    return IsSeparator(path[0], kind) || drive;
+}
+
+// The three texts one after the other; false when they do not fit.
+bool Join(char* buffer, size_t size, const char* a, const char* b = "", const char* c = "")
+{
+    int length = snprintf(buffer, size, "%s%s%s", a, b, c);
+    return length >= 0 && static_cast<size_t>(length) < size;
+}
+
+bool ReadNumberKey(const char* key, const char* text, uint32_t max, uint32_t* value,
+                   char* message, size_t size)
+{
+    if (text == nullptr || ParseUnsigned(text, max, value)) return true;
+    snprintf(message, size, "%s=%s is not allowed: use a whole number from 0 to %u", key, text,
+             max);
+    return false;
+}
+
+// Once per writer: a log that cannot be written fails on every chunk.
+void LogWriteFailure(LogWriter* writer, uint32_t code, const char* what, const char* path)
+{
+    if (writer->failureLogged) return;
+    writer->failureLogged = true;
+    char message[kLogPathSize + 64];
+    snprintf(message, sizeof message, "%s %s failed.", what, path);
+    WriteErrorEvent(code, message);
+}
+
+bool WriterPath(const LogWriter* writer, uint32_t index, char* buffer, size_t size)
+{
+    return LogFilePath(writer->directory, writer->baseName, writer->stream, index, buffer, size,
+                       OsCurrentKind());
+}
+
+bool OpenCurrentFile(LogWriter* writer)
+{
+    char path[kLogPathSize];
+    if (!WriterPath(writer, 0, path, sizeof path)) {
+        // No system call failed: the path does not fit.
+        LogWriteFailure(writer, 0, "The log path is too long: opening the log in",
+                        writer->directory);
+        return false;
+    }
+    writer->file = OsOpenAppendFile(path, &writer->size);
+    if (writer->file == nullptr) {
+        LogWriteFailure(writer, OsLastError(), "Opening the log", path);
+        return false;
+    }
+    return true;
+}
+
+// The oldest kept file goes, each other moves up one, the current one
+// becomes the first older one.
+void Rotate(LogWriter* writer)
+{
+    OsCloseFile(writer->file);
+    writer->file = nullptr;
+    char from[kLogPathSize];
+    char to[kLogPathSize];
+    if (writer->keep == 0 && WriterPath(writer, 0, from, sizeof from)) OsRemoveFile(from);
+    for (uint32_t index = writer->keep; index > 0; index--) {
+        if (!WriterPath(writer, index - 1, from, sizeof from) ||
+            !WriterPath(writer, index, to, sizeof to)) {
+            continue;
+        }
+        if (OsRenameFile(from, to)) continue;
+        uint32_t code = OsLastError();
+        // A file not there yet (the first rotations) is nothing to move.
+        if (OsPathExists(from)) LogWriteFailure(writer, code, "Rotating", from);
+    }
+    OpenCurrentFile(writer);
+}
+
+void Append(LogWriter* writer, const char* data, size_t size)
+{
+    if (writer->file == nullptr && !OpenCurrentFile(writer)) return;
+    if (!OsWriteFile(writer->file, data, size)) {
+        LogWriteFailure(writer, OsLastError(), "Writing the log", writer->directory);
+        return;
+    }
+    writer->size += size;
+}
+
+void CaptureSink(int stream, const char* data, size_t size)
+{
+    WriteLog(&logWriters[stream == kStandardError ? 1 : 0], data, size);
+}
+
+// The folder of the executable and so of its INI file, into buffer;
+// false when the path cannot be had, which the configuration has logged.
+bool ProgramDirectory(char* buffer, size_t size)
+{
+    char executable[kModulePathSize];
+    return OsExecutablePath(executable, sizeof executable) != 0 &&
+           DirectoryOfPath(executable, buffer, size, OsCurrentKind());
+}
+
+void EnterWorkingDirectory(const char* iniDirectory)
+{
+    char directory[kLogPathSize];
+    if (!ServiceWorkingDirectory(iniDirectory, directory, sizeof directory) ||
+        !OsSetWorkingDirectory(directory)) {
+        uint32_t code = OsLastError();
+        char message[kLogPathSize + 64];
+        snprintf(message, sizeof message, "Entering the working directory %s failed.",
+                 serviceConfig.workDir != nullptr ? serviceConfig.workDir : iniDirectory);
+        WriteErrorEvent(code, message);
+    }
+}
+
+void StartCapture(const char* iniDirectory)
+{
+    LogSettings settings;
+    char message[256];
+    if (!ReadLogSettings(&settings, message, sizeof message)) {
+        // The defaults serve; the administrator learns of the key.
+        WriteErrorEvent(0, message);
+        settings.directory = serviceConfig.logDir;
+        settings.maxBytes = kDefaultLogSizeMiB * kMiB;
+        settings.keep = kDefaultLogKeep;
+    }
+    char directory[kLogPathSize];
+    char executable[kModulePathSize];
+    char baseName[kLogNameSize];
+    const char* wanted = settings.directory != nullptr ? settings.directory : ".";
+    if (!ResolvePath(iniDirectory, wanted, directory, sizeof directory, OsCurrentKind()) ||
+        OsExecutablePath(executable, sizeof executable) == 0 ||
+        !ProgramBaseName(executable, baseName, sizeof baseName, OsCurrentKind())) {
+        WriteErrorEvent(OsLastError(), "The log folder's path is too long.");
+        return;
+    }
+    // A folder that cannot be written to leaves the output uncaptured:
+    // the service runs all the same.
+    if (!OpenLogWriter(&logWriters[0], directory, baseName, kStandardOutput, &settings) ||
+        !OpenLogWriter(&logWriters[1], directory, baseName, kStandardError, &settings)) {
+        return;
+    }
+    capturing = OsStartCapture(CaptureSink);
+    if (!capturing) WriteErrorEvent(OsLastError(), "Capturing the output failed.");
+}
+
+}  // namespace
+
+bool ReadLogSettings(LogSettings* settings, char* message, size_t size)
+{
+    settings->directory = serviceConfig.logDir;
+    uint32_t sizeMiB = kDefaultLogSizeMiB;
+    uint32_t keep = kDefaultLogKeep;
+    bool known = ReadNumberKey("logsize", serviceConfig.logSize, kMaxLogSizeMiB, &sizeMiB,
+                               message, size) &&
+                 ReadNumberKey("logkeep", serviceConfig.logKeep, kMaxLogKeep, &keep, message, size);
+    settings->maxBytes = sizeMiB * kMiB;
+    settings->keep = keep;
+    return known;
+}
+
+bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind)
+{
+    size_t end = strlen(path);
+    while (end > 0 && !IsSeparator(path[end - 1], kind)) end--;
+    // The root keeps its separator: "/" and "C:\" are folders, "" and "C:" are not.
+    size_t length = end;
+    bool root = end == 1 || (kind == osWindows && end == 3 && path[1] == ':');
+    if (end > 0 && !root) length = end - 1;
+    if (length >= size) return false;
+    memcpy(buffer, path, length);
+    buffer[length] = '\0';
+    return true;
+}
+
+bool ResolvePath(const char* base, const char* path, char* buffer, size_t size, OsKind kind)
+{
+    if (IsAbsolute(path, kind) || base[0] == '\0') return Join(buffer, size, path);
+    if (strcmp(path, ".") == 0) return Join(buffer, size, base);
+    const char* separator = kind == osWindows ? "\\" : "/";
+    if (IsSeparator(base[strlen(base) - 1], kind)) separator = "";
+    return Join(buffer, size, base, separator, path);
+}
+
+bool ProgramBaseName(const char* executablePath, char* buffer, size_t size, OsKind kind)
+{
+    const char* name = executablePath;
+    for (const char* c = executablePath; *c != '\0'; c++) {
+        if (IsSeparator(*c, kind)) name = c + 1;
+    }
+    const char* dot = strrchr(name, '.');
+    size_t length = dot != nullptr && dot != name ? static_cast<size_t>(dot - name) : strlen(name);
+    if (length == 0 || length >= size) return false;
+    memcpy(buffer, name, length);
+    buffer[length] = '\0';
+    return true;
+}
+
+bool LogFilePath(const char* directory, const char* baseName, int stream, uint32_t index,
+                 char* buffer, size_t size, OsKind kind)
+{
+    const char* kindName = stream == kStandardError ? "err" : "out";
+    char name[kLogNameSize + 32];
+    int length = index == 0
+        ? snprintf(name, sizeof name, "%s.%s.log", baseName, kindName)
+        : snprintf(name, sizeof name, "%s.%s.%u.log", baseName, kindName, index);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof name) return false;
+    return ResolvePath(directory, name, buffer, size, kind);
+}
+
+bool OpenLogWriter(LogWriter* writer, const char* directory, const char* baseName, int stream,
+                   const LogSettings* settings)
+{
+    *writer = LogWriter();
+    if (!Join(writer->directory, sizeof writer->directory, directory) ||
+        !Join(writer->baseName, sizeof writer->baseName, baseName)) {
+        return false;
+    }
+    writer->stream = stream;
+    writer->maxBytes = settings->maxBytes;
+    writer->keep = settings->keep;
+    writer->atLineStart = true;
+    return OpenCurrentFile(writer);
+}
+
+void WriteLog(LogWriter* writer, const char* data, size_t size)
+{
+    while (size > 0) {
+        bool full = writer->maxBytes != 0 && writer->size >= writer->maxBytes;
+        if (full && writer->atLineStart) {
+            Rotate(writer);
+            full = false;
+        }
+        // A full file takes only the rest of its last line.
+        size_t part = size;
+        if (full) {
+            const char* lineEnd = static_cast<const char*>(memchr(data, '\n', size));
+            if (lineEnd != nullptr) part = static_cast<size_t>(lineEnd - data) + 1;
+        }
+        Append(writer, data, part);
+        writer->atLineStart = data[part - 1] == '\n';
+        data += part;
+        size -= part;
+    }
+}
+
+bool ServiceWorkingDirectory(const char* iniDirectory, char* buffer, size_t size)
+{
+    const char* wanted = serviceConfig.workDir != nullptr ? serviceConfig.workDir : ".";
+    return ResolvePath(iniDirectory, wanted, buffer, size, OsCurrentKind());
+}
+
+bool ServiceWorkDir(const char* iniPath, const char* workDir, OsKind kind, char* buffer,
+                    size_t size)
+{
+    char iniDirectory[kLogPathSize];
+    return DirectoryOfPath(iniPath, iniDirectory, sizeof iniDirectory, kind) &&
+           ResolvePath(iniDirectory, workDir != nullptr ? workDir : ".", buffer, size, kind);
+}
+
+bool CapturesOutput(OsKind kind, const char* logDir)
+{
+    return kind == osWindows || logDir != nullptr;
+}
+
+void PrepareServiceProcess()
+{
+    char iniDirectory[kLogPathSize];
+    if (!ProgramDirectory(iniDirectory, sizeof iniDirectory)) return;
+    EnterWorkingDirectory(iniDirectory);
+    if (CapturesOutput(OsCurrentKind(), serviceConfig.logDir)) StartCapture(iniDirectory);
+}
+
+void FlushServiceOutput()
+{
+    if (capturing && !OsDrainCapture(kDrainTimeout)) {
+        WriteErrorEvent(0, "The last output did not reach the log before the service stopped.");
+    }
+}
+
+void ResetOutputState()
+{
+    capturing = false;
+    logWriters[0] = LogWriter();
+    logWriters[1] = LogWriter();
+}

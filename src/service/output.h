@@ -1,0 +1,86 @@
+// A service's output and working directory: standard output and error go
+// into log files rotated by size, and the service runs in the INI file's
+// directory or in workdir. Private to the service host.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "os/os.h"
+
+const size_t kLogPathSize = 512;
+const size_t kLogNameSize = 260;
+const uint32_t kDefaultLogSizeMiB = 10;
+const uint32_t kMaxLogSizeMiB = 4095;
+const uint32_t kDefaultLogKeep = 5;
+const uint32_t kMaxLogKeep = 99;
+
+// The [service] keys logdir, logsize and logkeep, as read and checked.
+struct LogSettings {
+    const char* directory;  // logdir as given, or null for the INI's folder
+    uint64_t maxBytes;      // 0: the files are never rotated
+    uint32_t keep;          // older files kept beside the current one
+};
+
+// Reads the log keys; false with the refusal in message (key, value and
+// what is allowed, no line end) when a value is not known.
+bool ReadLogSettings(LogSettings* settings, char* message, size_t size);
+
+// The directory part of path, without its last separator, into buffer;
+// the empty text when path has no directory. False when it does not fit.
+bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind);
+
+// path when it is absolute, else path below base; false when it does not
+// fit. Windows: a drive's root, "\" or "\\" makes it absolute; POSIX: "/".
+bool ResolvePath(const char* base, const char* path, char* buffer, size_t size, OsKind kind);
+
+// The executable's file name without its extension.
+bool ProgramBaseName(const char* executablePath, char* buffer, size_t size, OsKind kind);
+
+// <directory>/<base>.out.log for standard output, .err.log for standard
+// error; the n-th older file (index n > 0) is <base>.out.<n>.log.
+bool LogFilePath(const char* directory, const char* baseName, int stream, uint32_t index,
+                 char* buffer, size_t size, OsKind kind);
+
+// One stream's log file. Rotated only between lines, so that no line is
+// torn, lost or written twice; a file may pass maxBytes by the rest of the
+// chunk that crossed it.
+struct LogWriter {
+    char directory[kLogPathSize];
+    char baseName[kLogNameSize];
+    int stream;
+    uint64_t maxBytes;
+    uint32_t keep;
+    OsFile file;
+    uint64_t size;
+    bool atLineStart;
+    bool failureLogged;
+};
+
+// Prepares a writer and opens its current file; false when it cannot be
+// opened, which is logged once as an error event.
+bool OpenLogWriter(LogWriter* writer, const char* directory, const char* baseName, int stream,
+                   const LogSettings* settings);
+// Appends what was captured, rotating first when the file is full and a
+// line has just ended.
+void WriteLog(LogWriter* writer, const char* data, size_t size);
+
+// The service's working directory: workdir below the INI file's folder,
+// or that folder; false when it does not fit.
+bool ServiceWorkingDirectory(const char* iniDirectory, char* buffer, size_t size);
+
+// Whether a service's output goes into the logs. Windows: always, since a
+// service's standard handles lead nowhere; POSIX: only when logdir is set,
+// since systemd gives the output to the journal already.
+bool CapturesOutput(OsKind kind, const char* logDir);
+
+// Service mode, before the Java application: enters the working directory
+// and starts capturing into the logs. Each failure is an error event and
+// the service runs on.
+void PrepareServiceProcess();
+// Right before the final report: waits until the logs hold everything
+// written so far.
+void FlushServiceOutput();
+
+// Back to the state at process start, for tests.
+void ResetOutputState();

@@ -1,0 +1,206 @@
+// The INI's [service] keys that -install turns into the service's
+// registration, read and checked before anything is registered.
+#include <stdio.h>
+#include <string.h>
+
+#include "service/service.h"
+
+#include "service/output.h"
+
+namespace {
+
+const uint32_t kMaxSeconds = 4000000;  // its milliseconds fit 32 bits
+const int kMaxDependencies = 16;
+
+struct NamedValue {
+    const char* name;
+    int value;
+};
+
+const NamedValue kStartTypes[] = {
+    {"auto", startAuto},
+    {"delayed", startDelayed},
+    {"manual", startManual},
+    {"disabled", startDisabled},
+};
+
+const NamedValue kAccounts[] = {
+    {"LocalSystem", accountLocalSystem},
+    {"LocalService", accountLocalService},
+    {"NetworkService", accountNetworkService},
+    {"virtual", accountVirtual},
+};
+
+// Linux has no counterpart of Windows' two service accounts: any other
+// name there is a Linux user's.
+const NamedValue kPosixAccounts[] = {
+    {"LocalSystem", accountLocalSystem},
+    {"virtual", accountVirtual},
+};
+
+// Written by the command's own thread only, once.
+char dependencyText[1024];
+const char* dependencyNames[kMaxDependencies + 1];
+
+void Refuse(const char* key, const char* value, const char* allowed)
+{
+    printf("Unable to install: %s=%s is not allowed: use %s.\n", key, value, allowed);
+}
+
+// Reads one of the table's names, in any case of A-Z; an absent key
+// leaves *value as it is.
+bool ReadChoice(const char* key, const char* text, const NamedValue* table, size_t count,
+                const char* allowed, int* value)
+{
+    if (text == nullptr) return true;
+    for (size_t row = 0; row < count; row++) {
+        if (EqualsIgnoringCase(text, table[row].name)) {
+            *value = table[row].value;
+            return true;
+        }
+    }
+    Refuse(key, text, allowed);
+    return false;
+}
+
+bool ReadSeconds(const char* key, const char* text, uint32_t* seconds)
+{
+    if (text == nullptr || ParseUnsigned(text, kMaxSeconds, seconds)) return true;
+    Refuse(key, text, "a whole number of seconds from 0 to 4000000");
+    return false;
+}
+
+char* TrimBlanks(char* text)
+{
+    while (*text == ' ' || *text == '\t') text++;
+    size_t length = strlen(text);
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) length--;
+    text[length] = '\0';
+    return text;
+}
+
+// Names separated by commas, blanks around each taken off.
+bool ReadDependencies(const char* text, const char* const** names)
+{
+    if (text == nullptr) return true;
+    const char* allowed = "service names separated by commas, at most 16";
+    if (strlen(text) >= sizeof dependencyText) {
+        Refuse("depends", text, allowed);
+        return false;
+    }
+    strcpy(dependencyText, text);
+    int count = 0;
+    char* next = dependencyText;
+    while (next != nullptr) {
+        char* comma = strchr(next, ',');
+        if (comma != nullptr) *comma = '\0';
+        char* name = TrimBlanks(next);
+        if (name[0] == '\0' || count == kMaxDependencies) {
+            Refuse("depends", text, allowed);
+            return false;
+        }
+        dependencyNames[count++] = name;
+        next = comma != nullptr ? comma + 1 : nullptr;
+    }
+    dependencyNames[count] = nullptr;
+    *names = dependencyNames;
+    return true;
+}
+
+// Windows: one of the four accounts; POSIX: LocalSystem, virtual, or the
+// name of a Linux user, taken as written.
+bool ReadAccount(const char* text, int* account, const char** userName)
+{
+    if (OsCurrentKind() == osWindows) {
+        return ReadChoice("account", text, kAccounts, sizeof kAccounts / sizeof kAccounts[0],
+                          "LocalSystem, LocalService, NetworkService or virtual", account);
+    }
+    if (text == nullptr) return true;
+    for (const NamedValue& row : kPosixAccounts) {
+        if (EqualsIgnoringCase(text, row.name)) {
+            *account = row.value;
+            return true;
+        }
+    }
+    bool windowsOnly = EqualsIgnoringCase(text, "LocalService") ||
+                       EqualsIgnoringCase(text, "NetworkService");
+    if (windowsOnly || !IsLinuxUserName(text)) {
+        Refuse("account", text, "LocalSystem, virtual or a Linux user name");
+        return false;
+    }
+    *account = accountUser;
+    *userName = text;
+    return true;
+}
+
+}  // namespace
+
+bool IsLinuxUserName(const char* name)
+{
+    if (name[0] == '\0' || name[0] == '-' || strlen(name) > 31) return false;
+    for (const char* c = name; *c != '\0'; c++) {
+        bool letter = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
+        bool digit = *c >= '0' && *c <= '9';
+        if (!letter && !digit && *c != '_' && *c != '-' && *c != '.') return false;
+    }
+    return true;
+}
+
+bool EqualsIgnoringCase(const char* text, const char* name)
+{
+    for (;; text++, name++) {
+        char a = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+        char b = *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
+        if (a != b) return false;
+        if (a == '\0') return true;
+    }
+}
+
+bool ParseUnsigned(const char* text, uint32_t max, uint32_t* value)
+{
+    if (text == nullptr || text[0] == '\0') return false;
+    uint64_t number = 0;
+    for (const char* c = text; *c != '\0'; c++) {
+        if (*c < '0' || *c > '9') return false;
+        number = number * 10 + static_cast<uint32_t>(*c - '0');
+        if (number > max) return false;
+    }
+    *value = static_cast<uint32_t>(number);
+    return true;
+}
+
+bool ReadInstallSettings(ServiceInstallSettings* settings)
+{
+    *settings = ServiceInstallSettings();
+    settings->serviceName = serviceConfig.serviceName;
+    settings->displayName = serviceConfig.displayName;
+    settings->description = serviceConfig.description;
+    int startType = startAuto;
+    int account = accountLocalSystem;
+    uint32_t stopTimeout = 0;
+    bool known =
+        ReadChoice("starttype", serviceConfig.startType, kStartTypes,
+                   sizeof kStartTypes / sizeof kStartTypes[0], "auto, delayed, manual or disabled",
+                   &startType) &&
+        ReadAccount(serviceConfig.account, &account, &settings->userName) &&
+        ReadSeconds("restart", serviceConfig.restart, &settings->restartSeconds) &&
+        ReadSeconds("stoptimeout", serviceConfig.stopTimeout, &stopTimeout) &&
+        ReadDependencies(serviceConfig.depends, &settings->dependencies);
+    if (!known) return false;
+    // The log keys are read by the running service; a value it would not
+    // know is refused here already.
+    LogSettings logSettings;
+    char message[256];
+    if (!ReadLogSettings(&logSettings, message, sizeof message)) {
+        printf("Unable to install: %s\n", message);
+        return false;
+    }
+    settings->startType = static_cast<ServiceStartType>(startType);
+    settings->account = static_cast<ServiceAccount>(account);
+    settings->stopTimeoutSeconds = stopTimeout;
+    // No timeout (0) leaves the system's own default.
+    if (stopTimeout != 0) {
+        settings->shutdownTimeoutMillis = stopTimeout * 1000 + kShutdownMarginMillis;
+    }
+    return true;
+}
