@@ -27,6 +27,7 @@ killed by pid with SIGKILL (SIGTERM makes process 1 re-execute itself).
 
 import os
 import pathlib
+import shlex
 import signal
 import subprocess
 import time
@@ -75,13 +76,33 @@ def unavailable():
     return None
 
 
+def kept_tree(root):
+    """The top folder below a private directory that holds root, or None
+    when root lies outside them all."""
+    root = pathlib.Path(root).resolve()
+    for directory in PRIVATE_DIRS:
+        base = pathlib.Path(directory)
+        if base in root.parents:
+            return base / root.relative_to(base).parts[0]
+    return None
+
+
 def boot_script(root, cgroup):
     """The shell text that process 1 of the namespace runs, ending in
     systemd itself."""
     lines = ["set -eu"]
+    # A tree that lies below one of the private directories (a clone in
+    # /tmp, say) would vanish under its tmpfs: it is held on /mnt, in this
+    # namespace only, and put back in its place afterwards.
+    kept = kept_tree(root)
+    if kept is not None:
+        lines.append(f"mount --bind {shlex.quote(str(kept))} /mnt")
     for directory in PRIVATE_DIRS:
         mode = "1777" if directory.endswith("tmp") else "755"
         lines.append(f"if [ -d {directory} ]; then mount -t tmpfs -o mode={mode} tmpfs {directory}; fi")
+    if kept is not None:
+        lines += [f"mkdir -p {shlex.quote(str(kept))}",
+                  f"mount --bind /mnt {shlex.quote(str(kept))}", "umount -l /mnt"]
     # A /dev of its own: systemd sets up links in it at boot.
     lines += ["mkdir /run/.host-dev && mount --bind /dev /run/.host-dev",
               "mount -t tmpfs -o mode=755 tmpfs /dev"]
