@@ -39,5 +39,9 @@ char* FormatLastErrorText(char* buffer, int size);
 // zero; beyond 64 bits the largest value of that sign.
 int64_t ScaleToMicros(int64_t ticks, int64_t frequency);
 
+// A user name as Linux accepts it in a unit file: letters, digits, '_',
+// '-' and '.', not starting with '-', at most 31 characters.
+bool IsLinuxUserName(const char* name);
+
 // Back to the state at process start, for tests.
 void ResetBaseState();

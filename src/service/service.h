@@ -115,9 +115,6 @@ const uint32_t kShutdownMarginMillis = 15000;
 // not fit size bytes.
 bool ServiceWorkDir(const char* iniPath, const char* workDir, OsKind kind, char* buffer,
                     size_t size);
-// A name systemd takes for User=: letters, digits, "_-." and not
-// starting with "-", at most 31 of them.
-bool IsLinuxUserName(const char* name);
 
 // Back to the state at process start, for tests.
 void ResetServiceState();

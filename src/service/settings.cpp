@@ -5,6 +5,7 @@
 
 #include "service/service.h"
 
+#include "base/base.h"
 #include "service/output.h"
 
 namespace {
@@ -134,17 +135,6 @@ bool ReadAccount(const char* text, int* account, const char** userName)
 }
 
 }  // namespace
-
-bool IsLinuxUserName(const char* name)
-{
-    if (name[0] == '\0' || name[0] == '-' || strlen(name) > 31) return false;
-    for (const char* c = name; *c != '\0'; c++) {
-        bool letter = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
-        bool digit = *c >= '0' && *c <= '9';
-        if (!letter && !digit && *c != '_' && *c != '-' && *c != '.') return false;
-    }
-    return true;
-}
 
 bool EqualsIgnoringCase(const char* text, const char* name)
 {

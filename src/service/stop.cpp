@@ -141,32 +141,19 @@ void RunStopThread(void*)
     }
 }
 
-// A whole number of decimal digits, at most max; nothing else.
-bool ParseWholeNumber(const char* text, uint32_t max, uint32_t* value)
-{
-    if (text == nullptr || text[0] == '\0') return false;
-    uint64_t number = 0;
-    for (const char* c = text; *c != '\0'; c++) {
-        if (*c < '0' || *c > '9') return false;
-        number = number * 10 + static_cast<uint32_t>(*c - '0');
-        if (number > max) return false;
-    }
-    *value = static_cast<uint32_t>(number);
-    return true;
-}
 
 }  // namespace
 
 bool ParseStopPort(const char* text, uint32_t* port)
 {
-    return ParseWholeNumber(text, 65535, port) && *port != 0;
+    return ParseUnsigned(text, 65535, port) && *port != 0;
 }
 
 bool ParseStopTimeout(const char* text, uint32_t* seconds)
 {
     *seconds = 0;
     if (text == nullptr) return true;
-    return ParseWholeNumber(text, kMaxStopTimeout, seconds);
+    return ParseUnsigned(text, kMaxStopTimeout, seconds);
 }
 
 bool ReadStopSettings()

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/base.h"
+
 namespace {
 
 // The text being written, and whether everything fitted so far.
@@ -45,17 +47,6 @@ void AppendValue(UnitText* text, const char* value, bool commandLine)
     }
 }
 
-bool IsUserName(const char* name)
-{
-    if (name[0] == '\0' || name[0] == '-' || strlen(name) > 31) return false;
-    for (const char* c = name; *c != '\0'; c++) {
-        bool letter = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
-        bool digit = *c >= '0' && *c <= '9';
-        if (!letter && !digit && *c != '_' && *c != '-' && *c != '.') return false;
-    }
-    return true;
-}
-
 // Which account runs the service. LocalSystem is the system's own account
 // on Windows, root here; "virtual", an account made for the service alone,
 // is systemd's dynamic user; a Linux user is named as it is.
@@ -66,7 +57,7 @@ bool AppendAccount(UnitText* text, const ServiceInstallSettings* settings)
         Append(text, "DynamicUser=yes\n");
         return true;
     case accountUser:
-        if (settings->userName == nullptr || !IsUserName(settings->userName)) return false;
+        if (settings->userName == nullptr || !IsLinuxUserName(settings->userName)) return false;
         Append(text, "User=%s\n", settings->userName);
         return true;
     case accountLocalSystem:
