@@ -572,6 +572,10 @@ def main():
                         help="leave out tether with an application that never listens")
     parser.add_argument("-v", "--verbose", action="store_true", help="print every round")
     args = parser.parse_args()
+    # A shell without job control starts a background command with SIGINT
+    # ignored, and the java command would inherit that and never stop.
+    if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
     global JDK
     try:
         JDK = find_jdk(args.jdk)
