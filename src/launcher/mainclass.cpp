@@ -258,6 +258,21 @@ bool ClearNoSuchMethod(JNIEnv* env)
     return isAbsence;
 }
 
+// JNI finds a method whatever its access; the runtime runs no private
+// main. With an exception pending the answer does not count.
+bool IsPrivate(JNIEnv* env, jclass mainClass, jmethodID method, bool isStatic)
+{
+    const jint kPrivate = 0x0002;  // java.lang.reflect.Modifier.PRIVATE
+    jobject reflected = env->ToReflectedMethod(mainClass, method, isStatic);
+    if (reflected == nullptr) return false;
+    jclass methodClass = env->GetObjectClass(reflected);
+    jmethodID getModifiers = env->GetMethodID(methodClass, "getModifiers", "()I");
+    jint modifiers = getModifiers != nullptr ? env->CallIntMethod(reflected, getModifiers) : 0;
+    env->DeleteLocalRef(methodClass);
+    env->DeleteLocalRef(reflected);
+    return (modifiers & kPrivate) != 0;
+}
+
 }  // namespace
 
 bool FindMainMethod(JNIEnv* env, jclass mainClass, MainMethod* main)
@@ -267,11 +282,16 @@ bool FindMainMethod(JNIEnv* env, jclass mainClass, MainMethod* main)
         const char* signature = form.takesArguments ? kArgumentsSignature : "()V";
         jmethodID method = form.isStatic ? env->GetStaticMethodID(mainClass, "main", signature)
                                          : env->GetMethodID(mainClass, "main", signature);
-        if (method != nullptr) {
+        if (method == nullptr) {
+            if (!ClearNoSuchMethod(env)) return false;
+            continue;
+        }
+        bool isPrivate = IsPrivate(env, mainClass, method, form.isStatic);
+        if (env->ExceptionCheck()) return false;
+        if (!isPrivate) {
             *main = MainMethod{method, form.isStatic, form.takesArguments};
             return true;
         }
-        if (!ClearNoSuchMethod(env)) return false;
     }
     return true;
 }

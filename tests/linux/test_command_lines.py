@@ -104,6 +104,10 @@ LINES = [
      (0, "static main(String[])\n", "")),
     ("main(String[]) before main()", ["-cp", CLASSES, "probe.MainForms$ArgumentsFirst"], {},
      (0, "instance main(String[])\n", "")),
+    ("a private main is passed over", ["-cp", CLASSES, "probe.MainForms$PrivateSkipped"], {},
+     (0, "instance main()\n", "")),
+    ("a private main alone is no main", ["-cp", CLASSES, "probe.MainForms$PrivateOnly"], {},
+     (1, "", "No main method found in specified class.\n")),
     ("no main at all", ["-cp", CLASSES, "probe.MainForms$None"], {},
      (1, "", "No main method found in specified class.\n")),
 ]

@@ -78,6 +78,8 @@ class CommandLineTest(wine.SuiteTestCase):
             ("standin.StaticNoArgs", 0, "static main runs", ""),
             ("standin.InstanceMain", 0, "instance main runs on a new instance", ""),
             ("standin.InstanceNoArgs", 0, "instance main runs on a new instance", ""),
+            # A private main is passed over, for the next form.
+            ("standin.PrivateMain", 0, "instance main runs on a new instance", ""),
             ("standin.NoConstructor", 1, None,
              'Exception in thread "main" java.lang.NoSuchMethodError: <init>\n'),
             ("standin.NoMain", 1, None, "No main method found in specified class.\n"),

@@ -70,6 +70,9 @@
 //   standin/InstanceMain     main(String[]) on an instance, <init>()V
 //   standin/InstanceNoArgs   main() on an instance, <init>()V
 //   standin/NoConstructor    main() on an instance, but no <init>()V
+//   standin/PrivateMain      a private static main(String[]) and main() on
+//                            an instance, <init>()V
+//   java/lang/reflect/Method getModifiers(), of what ToReflectedMethod gives
 //   standin/PrintCodes       main prints "standin: code[i]=<text>" per
 //                            argument, characters past ASCII as \uXXXX
 //   standin/StackSize        main prints "standin: stack reserve <bytes>",
@@ -305,7 +308,10 @@ enum ObjectKind {
     kindAttributes,
     kindThrowable,
     kindInstance,
+    kindReflectedMethod,
 };
+
+struct MethodInfo;
 
 typedef std::vector<std::pair<std::string, std::string>> AttributeList;
 
@@ -318,11 +324,12 @@ struct Object {
     std::vector<Object*> elements;     // Object[]; className is the element class
     bool hasManifest = false;          // JarFile
     AttributeList attributes;          // JarFile, Manifest, Attributes
+    const MethodInfo* method = nullptr;  // a reflected method
 };
 
 const char* const kKindNames[] = {"class",    "String",   "byte[]",     "Object[]",
                                   "JarFile",  "Manifest", "Attributes", "Throwable",
-                                  "instance"};
+                                  "instance", "Method"};
 
 // A local reference: deleting it marks it, and a deleted one is never
 // accepted again.
@@ -469,6 +476,7 @@ struct MethodInfo {
     const char* signature;
     bool isStatic;
     MethodBody body;
+    bool isPrivate = false;
 };
 
 // Parameters of a signature; only reference parameters are supported.
@@ -857,6 +865,10 @@ const MethodInfo kMethods[] = {
     {"standin/InstanceNoArgs", "main", "()V", false, SaysItRuns},
     {"standin/InstanceNoArgs", "<init>", "()V", false, NewInstance},
     {"standin/NoConstructor", "main", "()V", false, SaysItRuns},
+    {"standin/PrivateMain", "main", kMainSignature, true, SaysItRuns, true},
+    {"standin/PrivateMain", "main", "()V", false, SaysItRuns},
+    {"standin/PrivateMain", "<init>", "()V", false, NewInstance},
+    {"java/lang/reflect/Method", "getModifiers", "()I", false, nullptr},
     {"java/lang/System", "getProperty", kStringResult, true, GetProperty},
     {"java/util/jar/JarFile", "<init>", "(Ljava/lang/String;)V", false, OpenJarFile},
     {"java/util/jar/JarFile", "getManifest", "()Ljava/util/jar/Manifest;", false, GetManifest},
@@ -881,7 +893,7 @@ const char* const kClassNames[] = {
     "standin/Exits",
     "java/lang/NoSuchMethodError", "standin/PrintCodes", "standin/StackSize",
     "standin/StaticNoArgs", "standin/InstanceMain", "standin/InstanceNoArgs",
-    "standin/NoConstructor",
+    "standin/NoConstructor", "standin/PrivateMain",
 };
 
 // One object per class, made on first use.
@@ -1277,6 +1289,36 @@ void JNICALL DeleteLocalRef(JNIEnv*, jobject handle)
     reinterpret_cast<Ref*>(handle)->deleted = true;
 }
 
+jobject JNICALL ToReflectedMethod(JNIEnv*, jclass clazz, jmethodID methodId, jboolean isStatic)
+{
+    Enter("ToReflectedMethod");
+    DerefKind("ToReflectedMethod", clazz, kindClass);
+    if (methodId == nullptr) Fatal("ToReflectedMethod given a null method ID");
+    const MethodInfo* method = reinterpret_cast<const MethodInfo*>(methodId);
+    if (method->isStatic != (isStatic != JNI_FALSE)) {
+        Fatal("ToReflectedMethod told the wrong kind of %s.%s%s", method->className, method->name,
+              method->signature);
+    }
+    Object* reflected = new Object{};
+    reflected->kind = kindReflectedMethod;
+    reflected->className = "java/lang/reflect/Method";
+    reflected->method = method;
+    return NewRef(reflected);
+}
+
+// Only Method.getModifiers() answers an int: public or private.
+jint JNICALL CallIntMethodV(JNIEnv*, jobject object, jmethodID methodId, va_list)
+{
+    Enter("CallIntMethodV");
+    Object* reflected = DerefKind("CallIntMethodV", object, kindReflectedMethod);
+    const MethodInfo* method = reinterpret_cast<const MethodInfo*>(methodId);
+    if (method == nullptr || strcmp(method->name, "getModifiers") != 0) {
+        Fatal("CallIntMethodV is modelled for getModifiers only");
+    }
+    const jint kPublic = 0x0001, kPrivate = 0x0002;
+    return reflected->method->isPrivate ? kPrivate : kPublic;
+}
+
 jclass JNICALL GetObjectClass(JNIEnv*, jobject handle)
 {
     Enter("GetObjectClass");
@@ -1584,6 +1626,8 @@ void FillTables()
     nativeTable.SetObjectArrayElement = SetObjectArrayElement;
     nativeTable.DeleteLocalRef = DeleteLocalRef;
     nativeTable.GetObjectClass = GetObjectClass;
+    nativeTable.ToReflectedMethod = ToReflectedMethod;
+    nativeTable.CallIntMethodV = CallIntMethodV;
     nativeTable.GetStringUTFChars = GetStringUTFChars;
     nativeTable.ReleaseStringUTFChars = ReleaseStringUTFChars;
     nativeTable.NewStringUTF = NewStringUTF;

@@ -45,6 +45,24 @@ public class MainForms {
         }
     }
 
+    /** a private main is passed over */
+    public static class PrivateSkipped {
+        private static void main(String[] args) {
+            System.out.println("private static main(String[])");
+        }
+
+        void main() {
+            System.out.println("instance main()");
+        }
+    }
+
+    /** a private main is no main */
+    public static class PrivateOnly {
+        private void main() {
+            System.out.println("private instance main()");
+        }
+    }
+
     /** no main at all */
     public static class None {
     }
