@@ -159,6 +159,28 @@ def test_every_main_form_runs_as_java_25_runs_it(app, work, name, line):
             want.returncode, want.stdout, want.stderr), result
 
 
+# OpenJDK 17 hands "--disable-@files" to the virtual machine, which refuses
+# it; the runtimes after it stop expanding there, so that "@args.txt" is
+# taken for the class's name.
+DISABLED_FILES = [
+    ("--disable-@files on the command line", ["--disable-@files", "@args.txt"], {}),
+    ("--disable-@files in JDK_JAVA_OPTIONS", ["@args.txt"], {"JDK_JAVA_OPTIONS": "--disable-@files"}),
+]
+
+
+@pytest.mark.skipif(not (JAVA25 / "bin" / "java").exists(), reason="no Java 25 runtime here")
+@pytest.mark.parametrize("name, line, env", DISABLED_FILES, ids=[row[0] for row in DISABLED_FILES])
+def test_disabling_argument_files_works_as_in_java_25(app, work, name, line, env):
+    environment = clean_environment(**env)
+    result = run_launcher(app(runtime=JAVA25), line, work, environment)
+    want = run_java(JAVA25, line, work, environment)
+    # The missing class is described in the launcher's own words.
+    unexpanded = "ClassNotFoundException: @args.txt"
+    assert unexpanded in want.stderr, want
+    assert unexpanded in result.stderr, result
+    assert (result.returncode, result.stdout) == (want.returncode, want.stdout), result
+
+
 def depth(result):
     found = re.fullmatch(r"depth=(\d+)\n", result.stdout)
     assert found and result.returncode == 0, result
