@@ -260,7 +260,10 @@ typedef void (*ThreadFunction)(void* argument);
 bool OsStartThread(ThreadFunction function, void* argument);
 // Runs function(argument) on a new thread whose stack is stackSize bytes
 // (0: the system's default for new threads) and waits until it has ended;
-// false when the thread could not be made.
+// false when the thread could not be made. POSIX starts the thread on the
+// caller's CPU, then gives it all of the caller's CPUs, and readies its
+// share of the C allocator for the many small allocations of a runtime's
+// creation, before function runs.
 bool OsRunThread(ThreadFunction function, void* argument, size_t stackSize);
 
 // One process-wide wake-up for the stop thread: OsWake never blocks and is

@@ -198,6 +198,18 @@ def test_main_has_the_stack_that_java_gives_it(app, work, stack):
     assert abs(ours - theirs) <= theirs / 10, (ours, theirs)
 
 
+@pytest.mark.parametrize("cpus", [None, "0", "0,1"])
+def test_main_may_use_every_cpu_the_launcher_may(app, work, cpus):
+    """main's thread starts on the launcher's CPU alone and must take back
+    all of the launcher's, for itself and every thread the runtime makes."""
+    pinned = ["taskset", "-c", cpus] if cpus else []
+    line = ["-cp", CLASSES, "probe.Processors"]
+    environment = clean_environment()
+    ours = proc.run([*pinned, str(app().program), STOP, *line], env=environment, cwd=work)
+    theirs = proc.run([*pinned, str(build.JDK / "bin" / "java"), *line], env=environment, cwd=work)
+    assert (ours.returncode, ours.stdout) == (0, theirs.stdout), ours
+
+
 def tether_debug(app, name, params, ini_bytes=None, env=None):
     """tether -debug with these params; its result."""
     app_dir = app(name, program="tether")

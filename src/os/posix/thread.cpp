@@ -1,7 +1,9 @@
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "os/os.h"
@@ -91,13 +93,66 @@ namespace {
 struct JoinedStart {
     ThreadFunction function;
     void* argument;
+    // The caller's CPUs, for a thread started on the caller's one alone.
+    bool pinned;
+    cpu_set_t callerCpus;
 };
+
+// glibc gives a new thread an arena of its own at its first malloc, and
+// grows it by just what each request lacks, one mprotect call a step:
+// creating the runtime took some 200 of them, about 0.6 ms. A few steps of
+// nearly the mmap threshold each, given back at once, leave the space
+// writable; the trim that follows only drops the pages.
+void ReadyThreadAllocator()
+{
+    // Below the least mmap threshold (128 KiB): they come from the arena.
+    enum { kBlocks = 16, kBlockSize = 120 * 1024 };
+    void* blocks[kBlocks];
+    for (int i = 0; i < kBlocks; i++) blocks[i] = malloc(kBlockSize);
+    // In the order they were made, so that only the last reaches the top
+    // and the arena is trimmed once.
+    for (int i = 0; i < kBlocks; i++) free(blocks[i]);
+}
+
+// Every thread the runtime makes inherits this one's CPUs: they must be
+// all of the caller's again before anything else runs here.
+void TakeBackCallerCpus(const JoinedStart& start)
+{
+    if (!start.pinned) return;
+    if (pthread_setaffinity_np(pthread_self(), sizeof start.callerCpus, &start.callerCpus) == 0) {
+        return;
+    }
+    // Refused only when the allowed CPUs changed meanwhile: then all of them.
+    cpu_set_t every;
+    memset(&every, 0xff, sizeof every);
+    pthread_setaffinity_np(pthread_self(), sizeof every, &every);
+}
 
 void* RunJoined(void* start)
 {
     JoinedStart* thread = static_cast<JoinedStart*>(start);
+    TakeBackCallerCpus(*thread);
+    ReadyThreadAllocator();
     thread->function(thread->argument);
     return nullptr;
+}
+
+// The caller only waits from here on, so its CPU is about to fall idle,
+// with the runtime's library just loaded in its caches. Left to itself, the
+// system would start the thread on an idle CPU, which under a hypervisor
+// may first have to be woken; started on the caller's, it runs at once.
+void StartOnCallerCpu(pthread_attr_t* attributes, JoinedStart* start)
+{
+    start->pinned = false;
+    int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    if (pthread_getaffinity_np(pthread_self(), sizeof start->callerCpus, &start->callerCpus) != 0) {
+        return;
+    }
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(cpu, &here);
+    start->pinned = pthread_attr_setaffinity_np(attributes, sizeof here, &here) == 0;
 }
 
 }  // namespace
@@ -110,7 +165,10 @@ bool OsRunThread(ThreadFunction function, void* argument, size_t stackSize)
     const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
     if (stackSize > 0 && stackSize < minimum) stackSize = minimum;
     int result = stackSize > 0 ? pthread_attr_setstacksize(&attributes, stackSize) : 0;
-    JoinedStart start = {function, argument};
+    JoinedStart start;
+    start.function = function;
+    start.argument = argument;
+    if (result == 0) StartOnCallerCpu(&attributes, &start);
     pthread_t thread;
     if (result == 0) result = pthread_create(&thread, &attributes, RunJoined, &start);
     pthread_attr_destroy(&attributes);
