@@ -26,7 +26,7 @@ namespace {
 enum ObjectKind {
     stringClass, mainClass, jarClass, manifestClass, attributesClass, systemClass,
     byteArray, argumentArray, text, jar, manifest, attributes, mainClassName,
-    kindCount
+    methodClass, reflectedMethod, kindCount
 };
 char objects[kindCount];
 char methods[8];
@@ -73,12 +73,29 @@ jmethodID JNICALL GetStaticMethodID(JNIEnv*, jclass, const char*, const char*)
 jclass JNICALL GetObjectClass(JNIEnv*, jobject object)
 {
     if (KindOf(object) == manifest) return static_cast<jclass>(Object(manifestClass));
+    if (KindOf(object) == reflectedMethod) return static_cast<jclass>(Object(methodClass));
     return static_cast<jclass>(Object(attributesClass));
 }
 
 jthrowable JNICALL ExceptionOccurred(JNIEnv*)
 {
     return nullptr;
+}
+
+jboolean JNICALL ExceptionCheck(JNIEnv*)
+{
+    return JNI_FALSE;
+}
+
+jobject JNICALL ToReflectedMethod(JNIEnv*, jclass, jmethodID, jboolean)
+{
+    return Object(reflectedMethod);
+}
+
+// Method.getModifiers(): every main is public.
+jint JNICALL CallIntMethodV(JNIEnv*, jobject, jmethodID, va_list)
+{
+    return 0x0001;
 }
 
 void JNICALL ExceptionDescribe(JNIEnv*)
@@ -193,6 +210,9 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     nativeTable.GetStaticMethodID = GetStaticMethodID;
     nativeTable.GetObjectClass = GetObjectClass;
     nativeTable.ExceptionOccurred = ExceptionOccurred;
+    nativeTable.ExceptionCheck = ExceptionCheck;
+    nativeTable.ToReflectedMethod = ToReflectedMethod;
+    nativeTable.CallIntMethodV = CallIntMethodV;
     nativeTable.ExceptionDescribe = ExceptionDescribe;
     nativeTable.DeleteLocalRef = DeleteLocalRef;
     nativeTable.NewByteArray = NewByteArray;
