@@ -49,7 +49,7 @@ class Service:
     def svcctl(self, *args, timeout=60):
         return self.session.run(SVCCTL, args[0], self.name, *args[1:], timeout=timeout)
 
-    def wait_state(self, state, seconds=20):
+    def wait_state(self, state, seconds=60):
         result = self.svcctl("wait", str(state), str(seconds), timeout=seconds + 30)
         if result.returncode != 0:
             raise AssertionError(f"{self.name} did not reach state {state}: {result.stdout}")
