@@ -143,9 +143,8 @@ void* RunJoined(void* start)
 // may first have to be woken; started on the caller's, it runs at once.
 void StartOnCallerCpu(pthread_attr_t* attributes, JoinedStart* start)
 {
-    start->pinned = false;
     int cpu = sched_getcpu();
-    if (cpu < 0) return;
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return;
     if (pthread_getaffinity_np(pthread_self(), sizeof start->callerCpus, &start->callerCpus) != 0) {
         return;
     }
@@ -155,23 +154,34 @@ void StartOnCallerCpu(pthread_attr_t* attributes, JoinedStart* start)
     start->pinned = pthread_attr_setaffinity_np(attributes, sizeof here, &here) == 0;
 }
 
+// Creates the thread of OsRunThread; a pthread error code.
+int CreateJoined(size_t stackSize, bool onCallerCpu, JoinedStart* start, pthread_t* thread)
+{
+    pthread_attr_t attributes;
+    int result = pthread_attr_init(&attributes);
+    if (result != 0) return result;
+    if (stackSize > 0) result = pthread_attr_setstacksize(&attributes, stackSize);
+    start->pinned = false;
+    if (result == 0 && onCallerCpu) StartOnCallerCpu(&attributes, start);
+    if (result == 0) result = pthread_create(thread, &attributes, RunJoined, start);
+    pthread_attr_destroy(&attributes);
+    return result;
+}
+
 }  // namespace
 
 bool OsRunThread(ThreadFunction function, void* argument, size_t stackSize)
 {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
     // The system refuses a stack below its minimum; such a size gets it.
     const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
     if (stackSize > 0 && stackSize < minimum) stackSize = minimum;
-    int result = stackSize > 0 ? pthread_attr_setstacksize(&attributes, stackSize) : 0;
     JoinedStart start;
     start.function = function;
     start.argument = argument;
-    if (result == 0) StartOnCallerCpu(&attributes, &start);
     pthread_t thread;
-    if (result == 0) result = pthread_create(&thread, &attributes, RunJoined, &start);
-    pthread_attr_destroy(&attributes);
+    int result = CreateJoined(stackSize, true, &start, &thread);
+    // The caller's CPU may have been taken from the process meanwhile.
+    if (result != 0) result = CreateJoined(stackSize, false, &start, &thread);
     if (result != 0) {
         errno = result;
         return false;
