@@ -2,6 +2,7 @@
 // each read by a thread of ours. Nothing else holds the read ends.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -38,9 +39,15 @@ void* ReadStream(void* argument)
 {
     Reader* reader = static_cast<Reader*>(argument);
     for (;;) {
+        // Waiting until data has come, not inside read: once read has
+        // emptied the pipe, the chunk is on its way to the sink, and a drain
+        // must not see "nothing pending" before the flag says so.
         reader->waiting = true;
-        ssize_t got = read(reader->readEnd, reader->chunk, sizeof reader->chunk);
+        pollfd ready = {reader->readEnd, POLLIN, 0};
+        int polled = poll(&ready, 1, -1);
         reader->waiting = false;
+        if (polled < 0 && errno == EINTR) continue;
+        ssize_t got = read(reader->readEnd, reader->chunk, sizeof reader->chunk);
         if (got > 0) {
             captureSink(reader->stream, reader->chunk, static_cast<size_t>(got));
         } else if (got == 0 || errno != EINTR) {

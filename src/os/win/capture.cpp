@@ -125,9 +125,11 @@ bool OsDrainCapture(uint32_t timeout)
     if (!started) return true;
     fflush(stdout);
     fflush(stderr);
-    for (uint32_t waited = 0; waited < timeout; waited++) {
+    // Sleep(1) lasts a timer tick, some 15 ms on Windows: the clock counts.
+    ULONGLONG until = GetTickCount64() + timeout;
+    for (;;) {
         if (Drained(&readers[0]) && Drained(&readers[1])) return true;
+        if (GetTickCount64() >= until) return false;
         Sleep(1);
     }
-    return false;
 }
