@@ -174,8 +174,11 @@ bool WriteFileByRename(const char* text, size_t length, const char* temporary, c
         return false;
     }
     bool written = OsWriteFile(file, text, length);
-    if (!OsCloseFile(file) || !written) {
-        SayError("cannot write", temporary);
+    // Each failure's error is read before the next call can change it.
+    if (!written) SayError("cannot write", temporary);
+    bool closed = OsCloseFile(file);
+    if (written && !closed) SayError("cannot write", temporary);
+    if (!written || !closed) {
         OsRemoveFile(temporary);
         return false;
     }
@@ -530,9 +533,9 @@ bool ResolveFolder(char* folder)
     }
     char iniPath[kModulePathSize];
     IniPathForModule(iniPath);
-    char* last = strrchr(iniPath, separator);
-    if (last == nullptr) return ComposePath(folder, "%s", serviceConfig.startCache);
-    *last = '\0';
+    if (!CutAtLastSeparator(iniPath, separator)) {
+        return ComposePath(folder, "%s", serviceConfig.startCache);
+    }
     return ComposePath(folder, "%s%c%s", iniPath, separator, serviceConfig.startCache);
 }
 

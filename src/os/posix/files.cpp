@@ -46,7 +46,6 @@ bool OsMakeDirectory(const char* path)
     if (mkdir(path, 0777) == 0) return true;
     struct stat info;
     if (errno == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return true;
-    if (errno == 0) errno = EEXIST;
     return false;
 }
 
@@ -113,8 +112,8 @@ OsFile OsLockFile(const char* path)
 
 bool OsRunProcess(char** argv, int* exitCode)
 {
-    // The console signals are blocked in tether's threads; the child gets
-    // them back, as any program started from the console has them.
+    // Whatever the calling thread blocks, the child starts with nothing
+    // blocked, as any program started from the console.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;

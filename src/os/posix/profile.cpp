@@ -80,6 +80,11 @@ uint32_t UnitsToLocale(const uint16_t* units, size_t count, char* buffer, uint32
     }
     // The units as little-endian bytes, the form iconv is told.
     char* input = static_cast<char*>(malloc(count * 2 + 1));
+    if (input == nullptr) {
+        iconv_close(converter);
+        buffer[0] = '\0';
+        return 0;
+    }
     for (size_t i = 0; i < count; i++) {
         input[2 * i] = static_cast<char>(units[i] & 0xff);
         input[2 * i + 1] = static_cast<char>(units[i] >> 8);

@@ -48,13 +48,11 @@ bool SetUnit(const char* serviceName)
 bool RunSystemctl(const char* const* arguments, char* output, size_t size)
 {
     int pipeEnds[2] = {-1, -1};
+    if (output != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output != nullptr) {
-        if (pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    }
+    if (output != nullptr) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     pid_t child = 0;
     int error = posix_spawnp(&child, "systemctl", &actions, nullptr,
                              const_cast<char* const*>(arguments), environ);
