@@ -68,6 +68,8 @@ struct RuntimeLayout {
 };
 
 const RuntimeLayout* RuntimeLayoutFor(OsKind kind);
+// Ends path before its last separator; false, path untouched, without one.
+bool CutAtLastSeparator(char* path, char separator);
 
 // Cuts an executable's path to its application home, the parent of the
 // directory that holds it; the empty text and false when there is none.

@@ -32,14 +32,6 @@ const RuntimeLayout kPosixLayout = {
 
 const char kTopKey[] = "Software\\JavaSoft\\Java Runtime Environment";
 
-bool CutAtLastSeparator(char* path, char separator)
-{
-    char* last = strrchr(path, separator);
-    if (last == nullptr) return false;
-    *last = '\0';
-    return true;
-}
-
 bool BindEntryPoints(OsLibrary library, const char* path, VmEntryPoints* entryPoints)
 {
     entryPoints->createJavaVm =
@@ -83,6 +75,14 @@ void ReportTooLong(const char* format, va_list args)
 }
 
 }  // namespace
+
+bool CutAtLastSeparator(char* path, char separator)
+{
+    char* last = strrchr(path, separator);
+    if (last == nullptr) return false;
+    *last = '\0';
+    return true;
+}
 
 char runtimeHome[kPathSize];
 

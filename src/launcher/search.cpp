@@ -50,14 +50,6 @@ const RuntimeLayout& Layout()
     return *RuntimeLayoutFor(OsCurrentKind());
 }
 
-bool CutAtLastSeparator(char* path, char separator)
-{
-    char* last = strrchr(path, separator);
-    if (last == nullptr) return false;
-    *last = '\0';
-    return true;
-}
-
 void LookedAt(RuntimeSearch* search, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // One more item of the looked-at line; a line that is full is cut.

@@ -21,21 +21,6 @@ const CommandRow kCommands[] = {
     {"version", commandVersion},
 };
 
-// Folds only A to Z, so that no locale changes what counts as a command.
-char FoldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsFolded(const char* text, const char* keyword)
-{
-    while (*text != '\0' && FoldAscii(*text) == *keyword) {
-        text++;
-        keyword++;
-    }
-    return *text == '\0' && *keyword == '\0';
-}
-
 }  // namespace
 
 Command FindCommand(int argc, char** argv)
@@ -44,7 +29,7 @@ Command FindCommand(int argc, char** argv)
     const char* argument = argv[1];
     if (argument[0] != '-' && argument[0] != '/') return commandNone;
     for (const CommandRow& row : kCommands) {
-        if (EqualsFolded(argument + 1, row.keyword)) return row.command;
+        if (EqualsIgnoringCase(argument + 1, row.keyword)) return row.command;
     }
     return commandNone;
 }
