@@ -26,8 +26,8 @@ bool KeepStopBeforeMain();
 // Ends the application as a Java launcher does on Ctrl-C: a native thread
 // attached as a daemon calls Runtime.getRuntime().exit(code), so that the
 // shutdown hooks run and then the exit hook. Returns only when that could
-// not be done (no main running, the virtual machine ending, the call
-// refused), having said why.
+// not be done: silently when no main runs or the virtual machine is
+// ending, having said why when the call was refused.
 void ExitJavaApplication(int code);
 
 // Back to the state at process start, for tests.

@@ -131,9 +131,9 @@ jstring ReadJarMainClass(JNIEnv* env, const char* jarFile)
 
 namespace {
 
-// The main class of the module's descriptor as a text, or null after the
-// message; the module is in the boot layer, which the virtual machine
-// resolved with it as its root.
+// The module of that name in the boot layer, which the virtual machine
+// resolved with it as its root; null after the message that it is not
+// there, or with an exception pending.
 jobject FindBootModule(JNIEnv* env, const char* module)
 {
     jclass layerClass = env->FindClass("java/lang/ModuleLayer");

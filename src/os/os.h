@@ -85,10 +85,12 @@ typedef void (*ServiceHandlerFunction)(uint32_t control);
 typedef struct OsStatusHandleTag* OsStatusHandle;
 
 // Hands the calling thread to the service manager for this one service:
-// serviceMain runs on a thread of the manager's making and control requests
-// are delivered on the calling thread. Returns once the service has
-// reported itself stopped; false at once when the process was not started
-// by a service manager (Windows) or there is none (POSIX, ENOSYS).
+// serviceMain runs on a thread of the manager's making. Returns once the
+// service has reported itself stopped. Windows: control requests are
+// delivered on the calling thread; false at once when the process was not
+// started by a service manager. POSIX: serviceMain runs on a new thread,
+// controls come from the stop-signal thread; false only when that thread
+// cannot be made.
 bool OsStartServiceDispatcher(const char* serviceName, ServiceMainFunction serviceMain);
 // Registers the control handler of the running service; null on failure.
 OsStatusHandle OsRegisterServiceHandler(const char* serviceName, ServiceHandlerFunction handler);
@@ -165,9 +167,10 @@ bool OsServiceManagerPresent();
 // The local service manager with full access; null on failure.
 OsServiceHandle OsOpenServiceManager();
 // Registers an own-process service: names, command line, start type,
-// account and dependencies of these settings (POSIX: a systemd unit with
-// all of them, reloaded and enabled, not started). Null on failure; an
-// existing service is a failure.
+// account and dependencies of these settings (POSIX: a systemd unit,
+// reloaded and enabled, not started; it carries no dependencies, and a
+// delayed start is an automatic one). Null on failure; an existing service
+// is a failure.
 OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSettings* settings);
 // Sets the rest of the settings on the service just created: description,
 // delayed start, restart, shutdown timeout. Windows: the first one that

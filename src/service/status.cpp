@@ -90,7 +90,7 @@ bool ReportMainRunning()
 {
     if (consoleDebugMode) return true;
     OsEnterStatusLock();
-    bool submitted = OsReportMainRunning(statusHandle);
+    bool submitted = finalReportMade || OsReportMainRunning(statusHandle);
     if (!submitted) LogServiceError("SetServiceStatus");
     OsLeaveStatusLock();
     return submitted;

@@ -393,10 +393,6 @@ struct Entry {
     size_t units;
 };
 
-// The value of the first key of that name in the first section of that name.
-// The part of the file before its first section line is the section "". A
-// later section of the same name does not count, nor does a later key of
-// the same name, even when the first one has no value.
 // Outside the section asked for only section lines count: in ANSI text a
 // line whose first unit is no '[' is passed over byte by byte, to its line
 // end, without being taken apart (a large file is read key after key).
@@ -412,6 +408,10 @@ void SkipKeyLines(const Text& text, Cursor* cursor)
     cursor->offset = at;
 }
 
+// The value of the first key of that name in the first section of that name.
+// The part of the file before its first section line is the section "". A
+// later section of the same name does not count, nor does a later key of
+// the same name, even when the first one has no value.
 bool FindValue(const Text& text, Name section, Name key, Entry* value)
 {
     bool inSection = section.length == 0;
