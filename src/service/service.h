@@ -38,7 +38,8 @@ void ServiceControlHandler(uint32_t control);
 // stop, the application's code for a service-specific one, else 1.
 int ServiceExitStatus();
 // Runs the start sequence and the Java application; the launcher's result,
-// or 0 when the start sequence ended early.
+// 0 when the start sequence ended early, 1 (reported stopped already) when
+// the stop settings are refused.
 int StartJavaService(int argc, char** argv);
 // The launcher's result.
 int RunConsoleDebug(int argc, char** argv);

@@ -346,6 +346,21 @@ TEST_F(ServiceTest, ALauncherFailureStopsTheServiceWithItsExitCode)
     EXPECT_EQ(lastServiceError, 0u);
 }
 
+TEST_F(ServiceTest, ARefusedStopSettingIsTheOnlyEventOfTheStop)
+{
+    serviceConfig.stopPortText = "0";
+    testing::internal::CaptureStderr();
+    ServiceMain(0, nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(fakeOs.reports.empty());
+    const ServiceStatusRecord& stopped = fakeOs.reports.back();
+    EXPECT_EQ(stopped.dwCurrentState, kServiceStopped);
+    EXPECT_EQ(stopped.dwWin32ExitCode, kErrorServiceSpecificError);
+    EXPECT_EQ(stopped.dwServiceSpecificExitCode, 1u);
+    ASSERT_EQ(fakeOs.events.size(), 1u);
+    EXPECT_EQ(fakeOs.events[0].second, "stopport \"0\" is not a whole number from 1 to 65535.");
+}
+
 TEST_F(ServiceTest, AFailedStartReportEndsTheSequenceWithItsError)
 {
     fakeOs.failStatus = true;
