@@ -130,9 +130,10 @@ bool ProgramDirectory(char* buffer, size_t size)
 void EnterWorkingDirectory(const char* iniDirectory)
 {
     char directory[kLogPathSize];
-    if (!ServiceWorkingDirectory(iniDirectory, directory, sizeof directory) ||
-        !OsSetWorkingDirectory(directory)) {
-        uint32_t code = OsLastError();
+    bool fits = ServiceWorkingDirectory(iniDirectory, directory, sizeof directory);
+    if (!fits || !OsSetWorkingDirectory(directory)) {
+        // A path that does not fit failed no system call.
+        uint32_t code = fits ? OsLastError() : 0;
         char message[kLogPathSize + 64];
         snprintf(message, sizeof message, "Entering the working directory %s failed.",
                  serviceConfig.workDir != nullptr ? serviceConfig.workDir : iniDirectory);
@@ -155,10 +156,12 @@ void StartCapture(const char* iniDirectory)
     char executable[kModulePathSize];
     char baseName[kLogNameSize];
     const char* wanted = settings.directory != nullptr ? settings.directory : ".";
-    if (!ResolvePath(iniDirectory, wanted, directory, sizeof directory, OsCurrentKind()) ||
-        OsExecutablePath(executable, sizeof executable) == 0 ||
+    // Only the executable's path comes from a system call.
+    bool named = OsExecutablePath(executable, sizeof executable) != 0;
+    uint32_t code = named ? 0 : OsLastError();
+    if (!named || !ResolvePath(iniDirectory, wanted, directory, sizeof directory, OsCurrentKind()) ||
         !ProgramBaseName(executable, baseName, sizeof baseName, OsCurrentKind())) {
-        WriteErrorEvent(OsLastError(), "The log folder's path is too long.");
+        WriteErrorEvent(code, "The log folder's path is too long.");
         return;
     }
     // A folder that cannot be written to leaves the output uncaptured:

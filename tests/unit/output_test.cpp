@@ -243,6 +243,24 @@ TEST_F(OutputTest, AnUnwritableLogFolderLeavesTheOutputUncapturedAndTheServiceRu
     EXPECT_EQ(lastServiceError, 0u);
 }
 
+TEST_F(OutputTest, APathThatDoesNotFitIsAnEventWithoutASystemError)
+{
+    fakeOs.kind = osWindows;
+    fakeOs.executablePath = "C:\\app\\svc.exe";
+    // Left over from an earlier call: no failure of this start.
+    fakeOs.lastError = 5;
+    std::string deep(520, 'd');
+    serviceConfig.logDir = deep.c_str();
+    serviceConfig.workDir = deep.c_str();
+    PrepareServiceProcess();
+    EXPECT_EQ(fakeOs.captureSink, nullptr);
+    ASSERT_EQ(fakeOs.events.size(), 2u);
+    EXPECT_EQ(fakeOs.events[0].first, "JApp error: 0");
+    EXPECT_EQ(fakeOs.events[0].second, "Entering the working directory " + deep + " failed.");
+    EXPECT_EQ(fakeOs.events[1].first, "JApp error: 0");
+    EXPECT_EQ(fakeOs.events[1].second, "The log folder's path is too long.");
+}
+
 TEST_F(OutputTest, AnUnknownLogSizeIsAnEventAndTheDefaultsServe)
 {
     fakeOs.kind = osWindows;
