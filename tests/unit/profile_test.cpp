@@ -591,11 +591,13 @@ namespace {
 
 struct SkipCase {
     std::string file;
-    const char* answer;  // of key "k" in section "s", default "d"
+    const char* answer;  // in section "s", default "d"
+    const char* key = "k";
 };
 
-// Key lines of other sections are passed over quickly; what counts as a
-// section line stays the same.
+// Key lines of other sections, and those of the section that do not start
+// with the key, are passed over quickly; what counts as a section line or
+// as the key stays the same.
 const SkipCase kSkipCases[] = {
     {"x=1\r\n\x1a[s]\nk=v\n"s, "v"},
     {"[t]\n  [s\nk=no\n[s]\nk=v\n"s, "v"},
@@ -604,6 +606,14 @@ const SkipCase kSkipCases[] = {
     {"[t]\nk=[s]\nk=no\n"s, "d"},
     {"[t]\n\0[s]\nk=no\n[s]\nk=v\n"s, "v"},
     {std::string(100000, 'x') + "\n[s]\nk=v\n", "v"},
+    {"[s]\nkey2=no\nKEY=v\n"s, "v", "key"},
+    {"[s]\nke\nkey=v\n"s, "v", "key"},
+    {"[s]\n; key=no\nkey=v\n"s, "v", "key"},
+    {"[s]\nke\0y=no\nkey=v\n"s, "v", "key"},
+    {"[s]\n[t\nkey=v\n"s, "v", "key"},
+    {"[s]\nother=1\n[t]\nkey=no\n"s, "d", "key"},
+    {"[s]\nother=1\r \tkey \t=v"s, "v", "key"},
+    {"[s]\nother=1\nke"s, "d", "key"},
 };
 
 TEST(ProfileReadString, PassesOverOtherSectionsKeysAsBefore)
@@ -611,7 +621,7 @@ TEST(ProfileReadString, PassesOverOtherSectionsKeysAsBefore)
     for (const SkipCase& row : kSkipCases) {
         SCOPED_TRACE(row.file.substr(0, 40));
         char buffer[16];
-        ProfileReadString(row.file.data(), row.file.size(), "s", "k", "d", buffer, sizeof buffer);
+        ProfileReadString(row.file.data(), row.file.size(), "s", row.key, "d", buffer, sizeof buffer);
         EXPECT_STREQ(buffer, row.answer);
     }
 }

@@ -408,6 +408,24 @@ void SkipKeyLines(const Text& text, Cursor* cursor)
     cursor->offset = at;
 }
 
+// In ANSI text, a key line inside the section whose first bytes are not the
+// key's cannot be it: it too is passed over to its line end, unparsed.
+bool SkipOtherKeyLine(const Text& text, Cursor* cursor, Name key)
+{
+    if (text.encoding != kAnsi || key.length == 0) return false;
+    size_t at = cursor->offset;
+    while (at < text.length && IsBlank(text.bytes[at])) at++;
+    if (at >= text.length || text.bytes[at] == '[') return false;
+    size_t same = 0;
+    while (same < key.length && at + same < text.length &&
+           FoldCase(text.bytes[at + same]) == FoldCase(static_cast<unsigned char>(key.start[same])))
+        same++;
+    if (same == key.length) return false;
+    while (at < text.length && !IsLineEnd(text.bytes[at])) at++;
+    cursor->offset = at;
+    return true;
+}
+
 // The value of the first key of that name in the first section of that name.
 // The part of the file before its first section line is the section "". A
 // later section of the same name does not count, nor does a later key of
@@ -419,6 +437,7 @@ bool FindValue(const Text& text, Name section, Name key, Entry* value)
     Line line;
     for (;;) {
         if (!inSection) SkipKeyLines(text, &cursor);
+        if (inSection && SkipOtherKeyLine(text, &cursor, key)) continue;
         if (!NextLine(text, &cursor, &line)) break;
         if (line.isSection) {
             if (inSection) return false;
