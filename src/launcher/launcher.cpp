@@ -60,6 +60,7 @@ jclass LoadJarMainClass(JNIEnv* env, const char* jarFile)
     }
     jclass mainClass = LoadMainClass(env, text);
     env->ReleaseStringUTFChars(name, text);
+    env->DeleteLocalRef(name);
     if (mainClass == nullptr) env->ExceptionDescribe();
     return mainClass;
 }

@@ -217,7 +217,8 @@ jobjectArray ToJavaStringArray(JNIEnv* env, char** texts, int count);
 jclass LoadMainClass(JNIEnv* env, const char* name);
 jstring ReadJarMainClass(JNIEnv* env, const char* jarFile);
 // A main attribute of the jar's manifest; null when there is none, or with
-// an exception pending.
+// an exception pending. The jar is closed again, and the value is the one
+// local reference left.
 jstring ReadJarAttribute(JNIEnv* env, const char* jarFile, const char* name);
 // The class that "--module" names: the one given, or the main class of the
 // module's descriptor; null after the message (or with the exception

@@ -90,17 +90,21 @@ jclass LoadMainClass(JNIEnv* env, const char* name)
     return mainClass;
 }
 
-jstring ReadJarAttribute(JNIEnv* env, const char* jarFile, const char* name)
+namespace {
+
+// The jar opened as a java.util.jar.JarFile; null with an exception
+// pending when it does not open.
+jobject OpenJar(JNIEnv* env, jclass jarClass, const char* jarFile)
 {
-    jclass jarClass = env->FindClass("java/util/jar/JarFile");
-    if (jarClass == nullptr) return nullptr;
     jmethodID constructor = env->GetMethodID(jarClass, "<init>", "(Ljava/lang/String;)V");
     if (constructor == nullptr) return nullptr;
     jstring path = ToJavaString(env, jarFile);
     if (path == nullptr) return nullptr;
-    jobject jar = env->NewObject(jarClass, constructor, path);
-    if (jar == nullptr) return nullptr;
+    return env->NewObject(jarClass, constructor, path);
+}
 
+jstring ReadOpenJarAttribute(JNIEnv* env, jclass jarClass, jobject jar, const char* name)
+{
     jmethodID getManifest = env->GetMethodID(jarClass, "getManifest", "()Ljava/util/jar/Manifest;");
     if (getManifest == nullptr) return nullptr;
     jobject manifest = env->CallObjectMethod(jar, getManifest);
@@ -122,6 +126,41 @@ jstring ReadJarAttribute(JNIEnv* env, const char* jarFile, const char* name)
     jstring key = ToJavaString(env, name);
     if (key == nullptr) return nullptr;
     return static_cast<jstring>(env->CallObjectMethod(attributes, getValue, key));
+}
+
+// Closes the jar and leaves pending exactly what was pending before: the
+// reading's exception is the caller's to describe, and a jar that does
+// not close has still been read.
+void CloseJar(JNIEnv* env, jclass jarClass, jobject jar)
+{
+    jthrowable pending = env->ExceptionOccurred();
+    env->ExceptionClear();
+    jmethodID close = env->GetMethodID(jarClass, "close", "()V");
+    if (close != nullptr) env->CallVoidMethod(jar, close);
+    env->ExceptionClear();
+    if (pending != nullptr) env->Throw(pending);
+}
+
+// Local references made while reading: the class, its path and key
+// strings, the jar, the manifest and the attributes with their classes.
+const jint kReadingReferences = 16;
+
+}  // namespace
+
+jstring ReadJarAttribute(JNIEnv* env, const char* jarFile, const char* name)
+{
+    // This thread goes on to run main, which never returns to Java: a local
+    // reference left here would keep the jar from being collected, and its
+    // file open, for the whole run.
+    if (env->PushLocalFrame(kReadingReferences) != 0) return nullptr;
+    jclass jarClass = env->FindClass("java/util/jar/JarFile");
+    jobject jar = jarClass != nullptr ? OpenJar(env, jarClass, jarFile) : nullptr;
+    jstring value = nullptr;
+    if (jar != nullptr) {
+        value = ReadOpenJarAttribute(env, jarClass, jar, name);
+        CloseJar(env, jarClass, jar);
+    }
+    return static_cast<jstring>(env->PopLocalFrame(value));
 }
 
 jstring ReadJarMainClass(JNIEnv* env, const char* jarFile)

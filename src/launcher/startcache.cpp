@@ -693,6 +693,29 @@ void PrepareStartCache()
     else UseDynamicArchive();
 }
 
+namespace {
+
+// The jar's Class-Path attribute, a copy to free; null when it names none.
+// A manifest that cannot be read names no jars: its exception is dropped.
+char* ReadClassPathAttribute(JNIEnv* env, const char* jar)
+{
+    jstring value = ReadJarAttribute(env, jar, "Class-Path");
+    const char* text = value != nullptr && !env->ExceptionCheck()
+                           ? env->GetStringUTFChars(value, nullptr)
+                           : nullptr;
+    char* copy = nullptr;
+    if (text != nullptr) {
+        copy = static_cast<char*>(AllocOrDie(strlen(text) + 1));
+        memcpy(copy, text, strlen(text) + 1);
+        env->ReleaseStringUTFChars(value, text);
+    }
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (value != nullptr) env->DeleteLocalRef(value);
+    return copy;
+}
+
+}  // namespace
+
 void NoteStartCacheManifests(JNIEnv* env)
 {
     if (!cacheRun.making) return;
@@ -700,16 +723,8 @@ void NoteStartCacheManifests(JNIEnv* env)
     AppendText(&cacheRun.references, "%s", "");
     // The list grows while it is walked: added jars have manifests too.
     for (int i = 0; i < cacheRun.jarCount; i++) {
-        jstring value = ReadJarAttribute(env, cacheRun.jars[i], "Class-Path");
-        const char* text = value != nullptr && !env->ExceptionCheck()
-                               ? env->GetStringUTFChars(value, nullptr)
-                               : nullptr;
-        if (env->ExceptionCheck()) env->ExceptionClear();
-        if (text == nullptr) continue;
-        char* entries = static_cast<char*>(AllocOrDie(strlen(text) + 1));
-        memcpy(entries, text, strlen(text) + 1);
-        env->ReleaseStringUTFChars(value, text);
-        env->DeleteLocalRef(value);
+        char* entries = ReadClassPathAttribute(env, cacheRun.jars[i]);
+        if (entries == nullptr) continue;
         for (char* entry = strtok(entries, " \t\r\n"); entry != nullptr;
              entry = strtok(nullptr, " \t\r\n")) {
             char path[kPathSize];
