@@ -6,8 +6,10 @@ shows where the application's classes come from."""
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
+import zipfile
 
 import pytest
 
@@ -316,3 +318,92 @@ def test_java25_never_runs_the_old_classes_of_a_replaced_jar(app, jars):
     cached.run()
     again = cached.run(LOG)
     assert "value two" in again.stdout and value_from_archive(again)
+
+
+# ---- What reading the manifests leaves open --------------------------------
+
+# Jar 0 holds the main class and names jars 1 to 34 in its manifest, and
+# jar 34 names the rest. A row's own class path names jars 0 to 29: the
+# last ten are reached through the manifests only.
+JAR_COUNT = 40
+ON_CLASS_PATH = 30
+NAMED_LAST = 35
+
+
+def jar_name(index):
+    return f"jar{index:02}.jar"
+
+
+def write_jar(path, manifest, entries):
+    with zipfile.ZipFile(path, "w") as jar:
+        jar.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n" + manifest + "\r\n")
+        for name, data in entries.items():
+            jar.writestr(name, data)
+
+
+def class_path_line(indexes):
+    """A Class-Path attribute naming those jars, folded as a manifest's lines
+    are, at 72 bytes."""
+    text = "Class-Path: " + " ".join(jar_name(i) for i in indexes)
+    return "\r\n ".join(text[i:i + 70] for i in range(0, len(text), 70)) + "\r\n"
+
+
+@pytest.fixture(scope="module")
+def many_jars(tmp_path_factory):
+    """A folder of JAR_COUNT small jars; the first holds probe.OpenJars and
+    is its Main-Class."""
+    folder = tmp_path_factory.mktemp("many-jars")
+    probe = (build.PROBE_CLASSES / "probe" / "OpenJars.class").read_bytes()
+    write_jar(folder / jar_name(0), "Main-Class: probe.OpenJars\r\n"
+              + class_path_line(range(1, NAMED_LAST)), {"probe/OpenJars.class": probe})
+    for i in range(1, JAR_COUNT):
+        manifest = class_path_line(range(NAMED_LAST, JAR_COUNT)) if i == NAMED_LAST - 1 else ""
+        write_jar(folder / jar_name(i), manifest, {f"data/{i}.txt": f"jar {i}\n"})
+    return folder
+
+
+def open_jars(result):
+    counts = re.findall(r"(?m)^open jars (\d+)$", result.stdout)
+    assert len(counts) == 1, result
+    return int(counts[0])
+
+
+def java_open_jars(params, archive=None):
+    """The count under the JDK's java for the same line; with an archive,
+    making it as tether has the runtime do."""
+    making = [f"-XX:ArchiveClassesAtExit={archive}"] if archive else []
+    done = subprocess.run([str(build.JDK / "bin" / "java"), *making, *params],
+                          env=clean_environment(), capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done
+    return open_jars(done)
+
+
+def test_the_jars_whose_manifests_were_read_are_closed_again(app, jars, many_jars, tmp_path, subtests):
+    """main counts the descriptors open on the jars: as many as under the
+    JDK's java for the same line. That is the jar the class loader opened
+    for the main class and, while an archive is made, one for each jar of
+    the class path, manifests followed, which the runtime opens itself to
+    record it. A JarFile left open by a manifest read is one more."""
+    class_path = ":".join(str(many_jars / jar_name(i)) for i in range(ON_CLASS_PATH))
+    first = str(many_jars / jar_name(0))
+    folder = str(many_jars)
+    cases = [
+        # name, the line (params, or launch_main's arguments), whether tether
+        # -debug runs it with a start cache being made
+        ("class path, start cache made", ["-Xrs", "-cp", class_path, "probe.OpenJars", folder], True),
+        ("-jar, start cache made", ["-Xrs", "-jar", first, folder], True),
+        ("-jar", ["-Dservice.stop.port=9000", "-Xrs", "-jar", first, folder], False),
+    ]
+    for name, params, making in cases:
+        with subtests.test(name):
+            expected = java_open_jars(params, tmp_path / "java.jsa" if making else None)
+            if making:
+                cached = CacheApp(app, jars, name.replace(" ", "-").replace(",", ""))
+                cached.write(params)
+                result = cached.dir.run("-debug")
+                assert cached.caches(".jsa"), (cached.files(), result)
+            else:
+                result = app(name.replace(" ", "-")).run(*params)
+            assert result.returncode == 0, result
+            print(f"{name}: {open_jars(result)} jars open, {expected} under java")
+            assert open_jars(result) == expected, result
