@@ -1,5 +1,6 @@
 """What the stand-in runtime says about a run: its own lines on standard
-output, the options it was created with, the arguments main received."""
+output, the options it was created with, the arguments main received, the
+JarFiles it opened and closed."""
 
 import re
 
@@ -36,3 +37,19 @@ def vm_options(result):
 
 def main_arguments(result):
     return [line.split("=", 1)[1] for line in lines(result) if line.startswith("arg[")]
+
+
+def jar_files(result):
+    """("opened" or "closed", path) for each JarFile event, in order."""
+    events = []
+    for line in lines(result):
+        match = re.fullmatch(r"JarFile (.*) (opened|closed)", line)
+        if match:
+            events.append((match.group(2), match.group(1)))
+    return events
+
+
+def each_closed_at_once(paths):
+    """The events of JarFiles of these paths, each closed before the next
+    one opens."""
+    return [(event, path) for path in paths for event in ("opened", "closed")]

@@ -9,7 +9,8 @@ import shutil
 import socket
 
 from support import layout, proc, texts, wine
-from support.standin import END_HOOKS, launcher_stdout, main_arguments, vm_options
+from support.standin import END_HOOKS, each_closed_at_once, jar_files, launcher_stdout
+from support.standin import main_arguments, vm_options
 from support.standin import lines as standin_lines
 from support.build import PROGRAMS
 from support.system import free_port
@@ -575,11 +576,15 @@ class LauncherTest(wine.SuiteTestCase):
         usage = {"stdout": LAUNCH_USAGE}
         cases = [
             # name, arguments, standard error, exit code, VM created, main's arguments,
-            # what else must hold
+            # what else must hold ("jars": the JarFiles opened, each closed at
+            # once; none without it)
             ("class runs", ["standin.PrintArgs", "a"], "", 0, True, ["a"], {}),
             ("slashed class name", ["standin/PrintArgs", "a"], "", 0, True, ["a"], {}),
-            ("jar runs", ["-jar", good, "a", "-b"], "", 0, True, ["a", "-b"], {}),
-            ("attribute name in any case", ["-jar", lower, "a"], "", 0, True, ["a"], {}),
+            ("jar runs", ["-jar", good, "a", "-b"], "", 0, True, ["a", "-b"], {"jars": [good]}),
+            ("attribute name in any case", ["-jar", lower, "a"], "", 0, True, ["a"],
+             {"jars": [lower]}),
+            ("a jar that does not close has been read", ["-Xstandin:failclose", "-jar", good, "a"],
+             "", 0, True, ["a"], {"jars": [good]}),
             ("class missing", ["com.example.Missing", "a"],
              described("java.lang.NoClassDefFoundError", "com/example/Missing"), 1, True, [], {}),
             ("empty class name", ["", "a"], described("java.lang.NoClassDefFoundError", ""),
@@ -591,11 +596,16 @@ class LauncherTest(wine.SuiteTestCase):
             ("main throws", ["standin.Throws"], thrown, 1, True, [], {}),
             ("arguments not converted", ["-Xstandin:hide=java/lang/String", "standin.PrintArgs", "a"],
              described("java.lang.NoClassDefFoundError", "java/lang/String"), 1, True, [], {}),
-            ("jar without manifest", ["-jar", bare], texts.no_manifest_attribute(bare), 1, True, [], {}),
+            ("jar without manifest", ["-jar", bare], texts.no_manifest_attribute(bare), 1, True, [],
+             {"jars": [bare]}),
             ("manifest without Main-Class", ["-jar", nomain], texts.no_manifest_attribute(nomain),
-             1, True, [], {}),
+             1, True, [], {"jars": [nomain]}),
+            # The read fails after the jar opened: it is closed all the same.
+            ("manifest not read", ["-Xstandin:failmanifest", "-jar", good],
+             texts.no_manifest_attribute(good), 1, True, [], {"jars": [good]}),
             ("jar names a missing class", ["-jar", missing_class],
-             described("java.lang.NoClassDefFoundError", "com/example/Missing"), 1, True, [], {}),
+             described("java.lang.NoClassDefFoundError", "com/example/Missing"), 1, True, [],
+             {"jars": [missing_class]}),
             # The exception pending from opening the jar is not described.
             ("file is no jar", ["-jar", text], texts.no_manifest_attribute(text), 1, True, [], {}),
             ("empty file", ["-jar", empty], texts.no_manifest_attribute(empty), 1, True, [], {}),
@@ -605,7 +615,8 @@ class LauncherTest(wine.SuiteTestCase):
              texts.no_manifest_attribute(good), 1, True, [], {}),
             ("main class name not read", ["-Xstandin:noutfchars", "-jar", good],
              described("java.lang.OutOfMemoryError",
-                       "GetStringUTFChars refused by -Xstandin:noutfchars"), 1, True, [], {}),
+                       "GetStringUTFChars refused by -Xstandin:noutfchars"), 1, True, [],
+             {"jars": [good]}),
             ("creation refused", ["-Xstandin:refuse", "standin.PrintArgs"],
              "Could not create the Java virtual machine.\n", 1, False, [], {"status": "-6"}),
             ("creation fails", ["-Xstandin:fail", "standin.PrintArgs"],
@@ -623,6 +634,7 @@ class LauncherTest(wine.SuiteTestCase):
                 self.assertEqual(result.returncode, code)
                 self.assertVm(result, created)
                 self.assertEqual(main_arguments(result), arguments)
+                self.assertEqual(jar_files(result), each_closed_at_once(extra.get("jars", [])), result)
                 lines = standin_lines(result)
                 # Only a main that returned has its thread detached.
                 self.assertEqual("detached" in lines, code == 0, result)

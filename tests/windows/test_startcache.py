@@ -4,11 +4,13 @@ its end is recorded and renamed in the cache folder as on Linux. The
 stand-in writes 8192 bytes where -XX:ArchiveClassesAtExit points and says
 what it maps from -XX:SharedArchiveFile."""
 
+import ntpath
 import re
 
 from support import layout, wine
 from support.build import BUILD, PROGRAMS
 from support.ini import ini_text
+from support.standin import each_closed_at_once, jar_files
 from support.system import free_port
 
 STANDIN = PROGRAMS / "jvm.dll"
@@ -73,6 +75,23 @@ class StartCacheTest(wine.SuiteTestCase):
         self.assertEqual(self.options(second)[-1], f"-XX:SharedArchiveFile={mapped}")
         self.assertIn(f"standin: mapped {mapped} (8192 bytes)\n", second.stdout)
         self.assertNotIn("standin: wrote", second.stdout)
+
+    def test_each_jar_whose_manifest_the_walk_reads_is_closed_at_once(self):
+        exe, cache = self.application("walked")
+        lib = exe.parent.parent / "lib"
+        layout.populate(lib, {
+            "app.jar": "standin-jar\nMETA-INF/MANIFEST.MF\nClass-Path: more.jar other.jar\n",
+            "more.jar": "standin-jar\n",
+            "other.jar": "standin-jar\nMETA-INF/MANIFEST.MF\nClass-Path: deep.jar\n",
+            "deep.jar": "standin-jar\n"})
+        result = self.run_debug(exe)
+        self.assertIn("standin: wrote", result.stdout)
+        events = jar_files(result)
+        paths = [path for event, path in events if event == "opened"]
+        self.assertEqual(events, each_closed_at_once(paths), result)
+        self.assertEqual([ntpath.basename(path) for path in paths],
+                         ["app.jar", "more.jar", "other.jar", "deep.jar"], result)
+        self.assertNotIn("standin: warning", result.stdout)
 
     def test_a_truncated_archive_is_not_mapped_and_is_made_again(self):
         exe, cache = self.application("truncated")

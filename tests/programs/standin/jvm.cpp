@@ -36,6 +36,8 @@
 //   -Xstandin:escapes     "\uXXXX" in a property's value is that UTF-16 unit
 //   -Xstandin:utf8default String(byte[]) decodes UTF-8, as the default
 //                         charset of a runtime from 18 on does
+//   -Xstandin:failmanifest JarFile.getManifest() throws java.io.IOException
+//   -Xstandin:failclose   JarFile.close() closes, then throws java.io.IOException
 //   -Xstandin:hide=<name> FindClass does not find the class <name>
 //                         (e.g. java/lang/System), as if it were missing
 //   -Xstandin:abort       a fatal option: "standin: aborting", the abort
@@ -58,7 +60,11 @@
 //                            ISO-8859-1, Cp1252 or windows-1252
 //   java/lang/NoSuchMethodError  what a method lookup that fails raises
 //   java/lang/System         static getProperty(String) -> String or null
-//   java/util/jar/JarFile    <init>(String), getManifest(); see fake jars
+//   java/util/jar/JarFile    <init>(String) says "standin: JarFile <path>
+//                            opened", close() "standin: JarFile <path>
+//                            closed" (once); getManifest(), which a closed
+//                            jar answers with IllegalStateException; see
+//                            fake jars
 //   java/util/jar/Manifest   getMainAttributes()
 //   java/util/jar/Attributes getValue(String), names compared ignoring case
 //   standin/PrintArgs        main prints "standin: arg[i]=<text>" per argument
@@ -131,8 +137,12 @@
 //                         "standin: wrote <f>" before "standin: destroyed"
 //
 // ExceptionDescribe prints: Exception in thread "main" <class>: <message>
-// DestroyJavaVM waits for nothing; it says "standin: warning: <n> UTF
-// texts not released" before "standin: destroyed" when that is so.
+// Local references made inside a frame that PushLocalFrame began are
+// deleted when PopLocalFrame ends it; global ones belong to no frame.
+// DestroyJavaVM waits for nothing; before "standin: destroyed" it says
+// "standin: warning: <n> UTF texts not released", "standin: warning: <n>
+// JarFiles not closed" and "standin: warning: <n> local frames not popped"
+// when that is so.
 // Xusage.txt is an ordinary file that tests put beside the DLL.
 #define _JNI_IMPLEMENTATION_
 #include <winsock2.h>
@@ -323,6 +333,8 @@ struct Object {
     std::vector<jbyte> bytes;          // byte[]
     std::vector<Object*> elements;     // Object[]; className is the element class
     bool hasManifest = false;          // JarFile
+    std::string path;                  // JarFile: as it was opened
+    bool closed = false;               // JarFile
     AttributeList attributes;          // JarFile, Manifest, Attributes
     const MethodInfo* method = nullptr;  // a reflected method
 };
@@ -339,13 +351,24 @@ struct Ref {
 };
 
 std::set<const Ref*> issuedRefs;
+// The local references of each frame pushed and not yet popped, the
+// innermost last; those made outside every frame live as long as the
+// virtual machine.
+std::vector<std::vector<Ref*>> localFrames;
 
-jobject NewRef(Object* object)
+jobject NewGlobal(Object* object)
 {
     if (object == nullptr) return nullptr;
     Ref* ref = new Ref{object, false};
     issuedRefs.insert(ref);
     return reinterpret_cast<jobject>(ref);
+}
+
+jobject NewRef(Object* object)
+{
+    jobject ref = NewGlobal(object);
+    if (ref != nullptr && !localFrames.empty()) localFrames.back().push_back(reinterpret_cast<Ref*>(ref));
+    return ref;
 }
 
 // The object of a reference, or null for a null reference.
@@ -416,6 +439,9 @@ bool utf8Default;
 bool escapedProperties;
 std::set<std::string> hiddenClasses;
 std::set<const char*> outstandingUtfTexts;
+bool failManifest;
+bool failClose;
+int openJarFiles;
 
 void Throw(const char* className, const std::string& message)
 {
@@ -589,6 +615,7 @@ Object* OpenJarFile(Object*, Object* const* args)
     Object* jar = new Object{};
     jar->kind = kindJarFile;
     jar->className = "java/util/jar/JarFile";
+    jar->path = path;
     size_t i = 1;
     while (i < lines.size() && lines[i] != "META-INF/MANIFEST.MF") i++;
     if (i < lines.size()) {
@@ -599,11 +626,32 @@ Object* OpenJarFile(Object*, Object* const* args)
             jar->attributes.emplace_back(lines[i].substr(0, colon), lines[i].substr(colon + 2));
         }
     }
+    openJarFiles++;
+    Say(stdout, "standin: JarFile %s opened\n", path.c_str());
     return jar;
+}
+
+Object* CloseJarFile(Object* self, Object* const*)
+{
+    if (!self->closed) {
+        self->closed = true;
+        openJarFiles--;
+        Say(stdout, "standin: JarFile %s closed\n", self->path.c_str());
+    }
+    if (failClose) Throw("java.io.IOException", "close refused by -Xstandin:failclose");
+    return nullptr;
 }
 
 Object* GetManifest(Object* self, Object* const*)
 {
+    if (self->closed) {
+        Throw("java.lang.IllegalStateException", "zip file closed");
+        return nullptr;
+    }
+    if (failManifest) {
+        Throw("java.io.IOException", "manifest refused by -Xstandin:failmanifest");
+        return nullptr;
+    }
     if (!self->hasManifest) return nullptr;
     Object* manifest = new Object{};
     manifest->kind = kindManifest;
@@ -872,6 +920,7 @@ const MethodInfo kMethods[] = {
     {"java/lang/System", "getProperty", kStringResult, true, GetProperty},
     {"java/util/jar/JarFile", "<init>", "(Ljava/lang/String;)V", false, OpenJarFile},
     {"java/util/jar/JarFile", "getManifest", "()Ljava/util/jar/Manifest;", false, GetManifest},
+    {"java/util/jar/JarFile", "close", "()V", false, CloseJarFile},
     {"java/util/jar/Manifest", "getMainAttributes", "()Ljava/util/jar/Attributes;", false,
      GetMainAttributes},
     {"java/util/jar/Attributes", "getValue", kStringResult, false, GetAttributeValue},
@@ -1218,7 +1267,27 @@ jboolean JNICALL IsInstanceOf(JNIEnv*, jobject object, jclass clazz)
 jobject JNICALL NewGlobalRef(JNIEnv*, jobject handle)
 {
     Enter("NewGlobalRef");
-    return NewRef(Deref("NewGlobalRef", handle));
+    return NewGlobal(Deref("NewGlobalRef", handle));
+}
+
+jint JNICALL PushLocalFrame(JNIEnv*, jint capacity)
+{
+    Enter("PushLocalFrame", true);
+    if (capacity < 0) Fatal("PushLocalFrame given the capacity %ld", static_cast<long>(capacity));
+    localFrames.emplace_back();
+    return JNI_OK;
+}
+
+// Deletes the frame's references; the result comes back as a new one in
+// the frame around it.
+jobject JNICALL PopLocalFrame(JNIEnv*, jobject result)
+{
+    Enter("PopLocalFrame", true);
+    if (localFrames.empty()) Fatal("PopLocalFrame called with no frame pushed");
+    Object* kept = Deref("PopLocalFrame", result);
+    for (Ref* ref : localFrames.back()) ref->deleted = true;
+    localFrames.pop_back();
+    return NewRef(kept);
 }
 
 jthrowable JNICALL ExceptionOccurred(JNIEnv*)
@@ -1544,6 +1613,11 @@ jint JNICALL DestroyJavaVM(JavaVM*)
         Say(stdout, "standin: warning: %u UTF texts not released\n",
             static_cast<unsigned>(outstandingUtfTexts.size()));
     }
+    if (openJarFiles != 0) Say(stdout, "standin: warning: %d JarFiles not closed\n", openJarFiles);
+    if (!localFrames.empty()) {
+        Say(stdout, "standin: warning: %u local frames not popped\n",
+            static_cast<unsigned>(localFrames.size()));
+    }
     vmCreated = false;
     threadAttached = false;
     pendingException = nullptr;
@@ -1618,6 +1692,8 @@ void FillTables()
     nativeTable.Throw = ThrowObject;
     nativeTable.IsInstanceOf = IsInstanceOf;
     nativeTable.NewGlobalRef = NewGlobalRef;
+    nativeTable.PushLocalFrame = PushLocalFrame;
+    nativeTable.PopLocalFrame = PopLocalFrame;
     nativeTable.ExceptionOccurred = ExceptionOccurred;
     nativeTable.ExceptionCheck = ExceptionCheck;
     nativeTable.ExceptionDescribe = ExceptionDescribe;
@@ -1676,6 +1752,10 @@ void ResetState()
     escapedProperties = false;
     hiddenClasses.clear();
     archiveAtExit.clear();
+    failManifest = false;
+    failClose = false;
+    openJarFiles = 0;
+    localFrames.clear();
 }
 
 void ApplyClassDataOption(const char* option)
@@ -1725,6 +1805,10 @@ jint ApplyOption(const JavaVMOption& record)
         utf8Default = true;
     } else if (strcmp(own, "escapes") == 0) {
         escapedProperties = true;
+    } else if (strcmp(own, "failmanifest") == 0) {
+        failManifest = true;
+    } else if (strcmp(own, "failclose") == 0) {
+        failClose = true;
     } else if (strncmp(own, "hide=", 5) == 0) {
         hiddenClasses.insert(own + 5);
     } else if (strcmp(own, "abort") == 0) {
