@@ -7,7 +7,10 @@
 // Every line it writes starts with "fakejvm: " and goes to standard output:
 //   fakejvm: option[<i>]=<text>     one per creation option
 //   fakejvm: main <class> (<n> arguments)
+//   fakejvm: <n> jars open, <n> local frames pushed
 //   fakejvm: destroyed
+// The second last counts the JarFiles made and not closed, and the local
+// frames pushed and not popped, at the end.
 // The option -Xfakejvm:refuse makes the creation fail with JNI_EINVAL; the
 // class probe/Missing is not found (null, as if an exception were pending);
 // no system property is set.
@@ -30,6 +33,9 @@ enum ObjectKind {
 };
 char objects[kindCount];
 char methods[8];
+jmethodID const closeMethod = reinterpret_cast<jmethodID>(&methods[2]);
+int openJars;
+int pushedFrames;
 
 jobject Object(ObjectKind kind)
 {
@@ -60,8 +66,9 @@ jclass JNICALL FindClass(JNIEnv*, const char* name)
     return static_cast<jclass>(Object(mainClass));
 }
 
-jmethodID JNICALL GetMethodID(JNIEnv*, jclass, const char*, const char*)
+jmethodID JNICALL GetMethodID(JNIEnv*, jclass type, const char* name, const char*)
 {
+    if (KindOf(type) == jarClass && strcmp(name, "close") == 0) return closeMethod;
     return reinterpret_cast<jmethodID>(&methods[0]);
 }
 
@@ -102,6 +109,30 @@ void JNICALL ExceptionDescribe(JNIEnv*)
 {
 }
 
+void JNICALL ExceptionClear(JNIEnv*)
+{
+}
+
+jint JNICALL PushLocalFrame(JNIEnv*, jint)
+{
+    pushedFrames++;
+    return JNI_OK;
+}
+
+jobject JNICALL PopLocalFrame(JNIEnv*, jobject result)
+{
+    if (pushedFrames == 0) Unexpected();
+    pushedFrames--;
+    return result;
+}
+
+// JarFile.close() only.
+void JNICALL CallVoidMethodV(JNIEnv*, jobject object, jmethodID method, va_list)
+{
+    if (KindOf(object) != jar || method != closeMethod) Unexpected();
+    openJars--;
+}
+
 void JNICALL DeleteLocalRef(JNIEnv*, jobject)
 {
 }
@@ -117,7 +148,9 @@ void JNICALL SetByteArrayRegion(JNIEnv*, jbyteArray, jsize, jsize, const jbyte*)
 
 jobject JNICALL NewObjectV(JNIEnv*, jclass type, jmethodID, va_list)
 {
-    return Object(KindOf(type) == jarClass ? jar : text);
+    if (KindOf(type) != jarClass) return Object(text);
+    openJars++;
+    return Object(jar);
 }
 
 jobject JNICALL CallObjectMethodV(JNIEnv*, jobject object, jmethodID, va_list)
@@ -172,6 +205,7 @@ jint JNICALL DetachCurrentThread(JavaVM*)
 
 jint JNICALL DestroyJavaVM(JavaVM*)
 {
+    printf("fakejvm: %d jars open, %d local frames pushed\n", openJars, pushedFrames);
     printf("fakejvm: destroyed\n");
     return JNI_OK;
 }
@@ -214,6 +248,10 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     nativeTable.ToReflectedMethod = ToReflectedMethod;
     nativeTable.CallIntMethodV = CallIntMethodV;
     nativeTable.ExceptionDescribe = ExceptionDescribe;
+    nativeTable.ExceptionClear = ExceptionClear;
+    nativeTable.PushLocalFrame = PushLocalFrame;
+    nativeTable.PopLocalFrame = PopLocalFrame;
+    nativeTable.CallVoidMethodV = CallVoidMethodV;
     nativeTable.DeleteLocalRef = DeleteLocalRef;
     nativeTable.NewByteArray = NewByteArray;
     nativeTable.SetByteArrayRegion = SetByteArrayRegion;

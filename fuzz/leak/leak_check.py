@@ -1,6 +1,7 @@
 """One whole run of tether -debug under LeakSanitizer, against a stand-in
 libjvm.so: configuration, launch vector, runtime location, option parsing,
-VM creation, main class and destruction.
+VM creation, main class and destruction. The stand-in also says how many
+JarFiles and local frames the run left open: none, the jar's run included.
 
 The process keeps some blocks on purpose until it ends and never frees
 them; LeakSanitizer reports those whose last pointer is gone (an option
@@ -53,14 +54,15 @@ CASES = [
       "-mx64m", "probe.Main", "a", "b"],
      {},
      ["fakejvm: option[0]=-Djava.class.path=.", "fakejvm: main probe/Main (2 arguments)",
-      "fakejvm: destroyed"]),
+      "fakejvm: 0 jars open, 0 local frames pushed", "fakejvm: destroyed"]),
     ("a jar, a long stop port (leading zeros) and the trace on", "000000008375",
      ["-jar", "app.jar", "x"],
      {"_JAVA_LAUNCHER_DEBUG": "1", "CLASSPATH": "/opt/lib"},
      ["fakejvm: option[0]=-Djava.class.path=/opt/lib",
       "fakejvm: option[1]=-Dservice.stop.port=000000008375",
       "fakejvm: option[2]=-Djava.class.path=app.jar",
-      "fakejvm: main probe/Main (1 arguments)", "fakejvm: destroyed"]),
+      "fakejvm: main probe/Main (1 arguments)", "fakejvm: 0 jars open, 0 local frames pushed",
+      "fakejvm: destroyed"]),
     ("help ends the run before the VM", "8375", ["-Dx=y", "-help"], {},
      ["Usage: tether [-options] class [args...]"]),
     ("the VM refuses an option", "8375", ["-ms8m", "-Xfakejvm:refuse", "probe.Main"], {},
