@@ -128,9 +128,9 @@ jstring ReadOpenJarAttribute(JNIEnv* env, jclass jarClass, jobject jar, const ch
     return static_cast<jstring>(env->CallObjectMethod(attributes, getValue, key));
 }
 
-// Closes the jar and leaves pending exactly what was pending before: the
-// reading's exception is the caller's to describe, and a jar that does
-// not close has still been read.
+// Closes the jar. An exception the reading left is pending again after it,
+// the very same, for the caller to describe; one of the close itself is
+// dropped, since a jar that does not close has still been read.
 void CloseJar(JNIEnv* env, jclass jarClass, jobject jar)
 {
     jthrowable pending = env->ExceptionOccurred();
@@ -141,8 +141,8 @@ void CloseJar(JNIEnv* env, jclass jarClass, jobject jar)
     if (pending != nullptr) env->Throw(pending);
 }
 
-// Local references made while reading: the class, its path and key
-// strings, the jar, the manifest and the attributes with their classes.
+// Room for the local references the reading makes: the classes, the path
+// and key strings, the jar, its manifest and attributes, the saved exception.
 const jint kReadingReferences = 16;
 
 }  // namespace
