@@ -44,6 +44,7 @@ void CallRuntimeExit(JNIEnv* env, int code)
         : env->GetStaticMethodID(runtime, "getRuntime", "()Ljava/lang/Runtime;");
     jobject instance = getRuntime == nullptr ? nullptr
         : env->CallStaticObjectMethod(runtime, getRuntime);
+    if (env->ExceptionCheck()) instance = nullptr;
     jmethodID exit = instance == nullptr ? nullptr
         : env->GetMethodID(runtime, "exit", "(I)V");
     if (exit != nullptr) env->CallVoidMethod(instance, exit, static_cast<jint>(code));

@@ -21,8 +21,10 @@ jstring PlatformEncoding(JNIEnv* env)
     jstring key = env->NewStringUTF("sun.jnu.encoding");
     if (key == nullptr) return nullptr;
     jobject value = env->CallStaticObjectMethod(systemClass, getProperty, key);
+    bool threw = env->ExceptionCheck();
     env->DeleteLocalRef(key);
-    if (value == nullptr) return nullptr;
+    env->DeleteLocalRef(systemClass);
+    if (threw || value == nullptr) return nullptr;
     // Kept for the whole run, past the local frame it was made in.
     platformEncoding = static_cast<jstring>(env->NewGlobalRef(value));
     env->DeleteLocalRef(value);
@@ -52,9 +54,11 @@ jstring ToJavaString(JNIEnv* env, const char* text)
         jobject made = encoding != nullptr
             ? env->NewObject(stringClass, constructor, bytes, encoding)
             : env->NewObject(stringClass, constructor, bytes);
-        result = static_cast<jstring>(made);
+        result = env->ExceptionCheck() ? nullptr : static_cast<jstring>(made);
     }
+    // One string per argument: nothing else of it may stay behind.
     env->DeleteLocalRef(bytes);
+    env->DeleteLocalRef(stringClass);
     return result;
 }
 
@@ -108,7 +112,7 @@ jstring ReadOpenJarAttribute(JNIEnv* env, jclass jarClass, jobject jar, const ch
     jmethodID getManifest = env->GetMethodID(jarClass, "getManifest", "()Ljava/util/jar/Manifest;");
     if (getManifest == nullptr) return nullptr;
     jobject manifest = env->CallObjectMethod(jar, getManifest);
-    if (manifest == nullptr) return nullptr;
+    if (env->ExceptionCheck() || manifest == nullptr) return nullptr;
 
     jclass manifestClass = env->GetObjectClass(manifest);
     if (manifestClass == nullptr) return nullptr;
@@ -116,7 +120,7 @@ jstring ReadOpenJarAttribute(JNIEnv* env, jclass jarClass, jobject jar, const ch
         env->GetMethodID(manifestClass, "getMainAttributes", "()Ljava/util/jar/Attributes;");
     if (getMainAttributes == nullptr) return nullptr;
     jobject attributes = env->CallObjectMethod(manifest, getMainAttributes);
-    if (attributes == nullptr) return nullptr;
+    if (env->ExceptionCheck() || attributes == nullptr) return nullptr;
 
     jclass attributesClass = env->GetObjectClass(attributes);
     if (attributesClass == nullptr) return nullptr;
@@ -180,23 +184,22 @@ jobject FindBootModule(JNIEnv* env, const char* module)
     jmethodID boot = env->GetStaticMethodID(layerClass, "boot", "()Ljava/lang/ModuleLayer;");
     if (boot == nullptr) return nullptr;
     jobject layer = env->CallStaticObjectMethod(layerClass, boot);
-    if (layer == nullptr) return nullptr;
+    if (env->ExceptionCheck() || layer == nullptr) return nullptr;
     jmethodID findModule =
         env->GetMethodID(layerClass, "findModule", "(Ljava/lang/String;)Ljava/util/Optional;");
     if (findModule == nullptr) return nullptr;
     jstring name = env->NewStringUTF(module);
     if (name == nullptr) return nullptr;
     jobject found = env->CallObjectMethod(layer, findModule, name);
-    if (found == nullptr) return nullptr;
+    if (env->ExceptionCheck() || found == nullptr) return nullptr;
     jclass optionalClass = env->FindClass("java/util/Optional");
     if (optionalClass == nullptr) return nullptr;
     jmethodID orElse =
         env->GetMethodID(optionalClass, "orElse", "(Ljava/lang/Object;)Ljava/lang/Object;");
     if (orElse == nullptr) return nullptr;
     jobject moduleObject = env->CallObjectMethod(found, orElse, nullptr);
-    if (moduleObject == nullptr && env->ExceptionOccurred() == nullptr) {
-        fprintf(stderr, "Error: Module %s not found\n", module);
-    }
+    if (env->ExceptionCheck()) return nullptr;
+    if (moduleObject == nullptr) fprintf(stderr, "Error: Module %s not found\n", module);
     return moduleObject;
 }
 
@@ -210,17 +213,18 @@ jstring DescriptorMainClass(JNIEnv* env, jobject moduleObject, const char* modul
         env->GetMethodID(moduleClass, "getDescriptor", "()Ljava/lang/module/ModuleDescriptor;");
     if (getDescriptor == nullptr) return nullptr;
     jobject descriptor = env->CallObjectMethod(moduleObject, getDescriptor);
-    if (descriptor == nullptr) return nullptr;
+    if (env->ExceptionCheck() || descriptor == nullptr) return nullptr;
     jclass descriptorClass = env->GetObjectClass(descriptor);
     jmethodID mainClass = env->GetMethodID(descriptorClass, "mainClass", "()Ljava/util/Optional;");
     if (mainClass == nullptr) return nullptr;
     jobject optional = env->CallObjectMethod(descriptor, mainClass);
-    if (optional == nullptr) return nullptr;
+    if (env->ExceptionCheck() || optional == nullptr) return nullptr;
     jmethodID orElse = env->GetMethodID(env->GetObjectClass(optional), "orElse",
                                         "(Ljava/lang/Object;)Ljava/lang/Object;");
     if (orElse == nullptr) return nullptr;
     jobject name = env->CallObjectMethod(optional, orElse, nullptr);
-    if (name == nullptr && env->ExceptionOccurred() == nullptr) {
+    if (env->ExceptionCheck()) return nullptr;
+    if (name == nullptr) {
         fprintf(stderr,
                 "module %s does not have a ModuleMainClass attribute, use -m <module>/<main-class>\n",
                 module);
@@ -249,8 +253,8 @@ jclass LoadModuleMainClass(JNIEnv* env, const char* module, const char* classNam
                                  "(Ljava/lang/Module;Ljava/lang/String;)Ljava/lang/Class;");
     jobject found = forName == nullptr ? nullptr
         : env->CallStaticObjectMethod(classClass, forName, moduleObject, name);
-    if (found == nullptr) {
-        if (env->ExceptionOccurred() != nullptr) {
+    if (env->ExceptionCheck() || found == nullptr) {
+        if (env->ExceptionCheck()) {
             env->ExceptionDescribe();
             return nullptr;
         }
@@ -307,6 +311,7 @@ bool IsPrivate(JNIEnv* env, jclass mainClass, jmethodID method, bool isStatic)
     jclass methodClass = env->GetObjectClass(reflected);
     jmethodID getModifiers = env->GetMethodID(methodClass, "getModifiers", "()I");
     jint modifiers = getModifiers != nullptr ? env->CallIntMethod(reflected, getModifiers) : 0;
+    if (env->ExceptionCheck()) modifiers = 0;
     env->DeleteLocalRef(methodClass);
     env->DeleteLocalRef(reflected);
     return (modifiers & kPrivate) != 0;
@@ -345,7 +350,7 @@ void CallMainMethod(JNIEnv* env, jclass mainClass, const MainMethod& main, jobje
     jmethodID constructor = env->GetMethodID(mainClass, "<init>", "()V");
     if (constructor == nullptr) return;
     jobject instance = env->NewObject(mainClass, constructor);
-    if (instance == nullptr) return;
+    if (env->ExceptionCheck() || instance == nullptr) return;
     if (main.takesArguments) env->CallVoidMethod(instance, main.method, arguments);
     else env->CallVoidMethod(instance, main.method);
 }

@@ -71,7 +71,7 @@ void ShowRuntimeVersion(JNIEnv* env)
     for (int i = 0; i < 3; i++) {
         values[i] =
             static_cast<jstring>(env->CallStaticObjectMethod(systemClass, getProperty, keys[i]));
-        if (values[i] == nullptr) return;
+        if (env->ExceptionCheck() || values[i] == nullptr) return;
     }
 
     char version[128];

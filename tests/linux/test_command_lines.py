@@ -293,3 +293,30 @@ def test_java_25_gets_arguments_and_paths_in_the_platform_encoding(app, work, la
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         assert theirs.returncode == 0, theirs
         assert (ours.returncode, ours.stdout, ours.stderr) == (0, theirs.stdout, theirs.stderr), line
+
+
+def jni_warnings(result):
+    # The runtime writes them to standard output.
+    lines = (result.stdout + result.stderr).splitlines()
+    return [line for line in lines if line.startswith("WARNING")]
+
+
+# Each line once more under -Xcheck:jni, and the jar forms: the runtime's
+# own check of every JNI call finds nothing that it does not find in java.
+CHECKED_LINES = [row for row in LINES if not isinstance(row[3], str) or row[3] == "java"] + [
+    ("-jar", ["-jar", str(PROBES / "with-main.jar"), "j"], {}, "java"),
+    ("-jar without a Main-Class", ["-jar", str(PROBES / "without-main.jar")], {}, "java"),
+    ("-jar of no jar", ["-jar", str(PROBES / "not-a-jar.jar")], {}, "java"),
+    ("many arguments", ["-cp", CLASSES, "probe.PrintArgs", *[f"a{i}" for i in range(60)]], {}, "java"),
+    ("-version", ["-version"], {}, "java"),
+]
+
+
+@pytest.mark.parametrize("name, line, env, expected", CHECKED_LINES,
+                         ids=[row[0] for row in CHECKED_LINES])
+def test_the_runtimes_jni_check_finds_nothing(app, work, name, line, env, expected):
+    environment = clean_environment(**env)
+    checked = ["-Xcheck:jni", *line]
+    result = run_launcher(app(), checked, work, environment)
+    theirs = jni_warnings(run_java(build.JDK, checked, work, environment)) if expected == "java" else []
+    assert jni_warnings(result) == theirs, result

@@ -1542,6 +1542,11 @@ jthrowable JNICALL DaemonExceptionOccurred(JNIEnv*)
     return nullptr;
 }
 
+jboolean JNICALL DaemonExceptionCheck(JNIEnv*)
+{
+    return JNI_FALSE;
+}
+
 JNINativeInterface_ daemonTable;
 JNIEnv_ daemonEnvInstance;
 
@@ -1726,6 +1731,7 @@ void FillTables()
     daemonTable.CallVoidMethod = DaemonCallVoidMethod;
     daemonTable.CallVoidMethodV = DaemonCallVoidMethodV;
     daemonTable.ExceptionOccurred = DaemonExceptionOccurred;
+    daemonTable.ExceptionCheck = DaemonExceptionCheck;
     daemonEnvInstance.functions = &daemonTable;
 
     envInstance.functions = &nativeTable;
