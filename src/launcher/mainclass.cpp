@@ -253,11 +253,11 @@ jclass LoadModuleMainClass(JNIEnv* env, const char* module, const char* classNam
                                  "(Ljava/lang/Module;Ljava/lang/String;)Ljava/lang/Class;");
     jobject found = forName == nullptr ? nullptr
         : env->CallStaticObjectMethod(classClass, forName, moduleObject, name);
-    if (env->ExceptionCheck() || found == nullptr) {
-        if (env->ExceptionCheck()) {
-            env->ExceptionDescribe();
-            return nullptr;
-        }
+    if (env->ExceptionCheck()) {
+        env->ExceptionDescribe();
+        return nullptr;
+    }
+    if (found == nullptr) {
         const char* text = env->GetStringUTFChars(name, nullptr);
         fprintf(stderr, "Error: Could not find or load main class %s in module %s\n",
                 text != nullptr ? text : "", module);
