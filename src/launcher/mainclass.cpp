@@ -311,7 +311,6 @@ bool IsPrivate(JNIEnv* env, jclass mainClass, jmethodID method, bool isStatic)
     jclass methodClass = env->GetObjectClass(reflected);
     jmethodID getModifiers = env->GetMethodID(methodClass, "getModifiers", "()I");
     jint modifiers = getModifiers != nullptr ? env->CallIntMethod(reflected, getModifiers) : 0;
-    if (env->ExceptionCheck()) modifiers = 0;
     env->DeleteLocalRef(methodClass);
     env->DeleteLocalRef(reflected);
     return (modifiers & kPrivate) != 0;

@@ -139,8 +139,8 @@ void* RunJoined(void* start)
 
 // The caller only waits from here on, so its CPU is about to fall idle,
 // with the runtime's library just loaded in its caches. Left to itself, the
-// system would start the thread on an idle CPU, which under a hypervisor
-// may first have to be woken; started on the caller's, it runs at once.
+// system would run the thread on another CPU, which under a hypervisor may
+// first have to be woken; measured, the creation is faster on the caller's.
 void StartOnCallerCpu(pthread_attr_t* attributes, JoinedStart* start)
 {
     int cpu = sched_getcpu();
