@@ -2,7 +2,8 @@
 """Start-up, memory and stop benchmark: tether against the floor.
 
 Runs one Java class (bench/java/BenchApp.java) under three programs, round
-by round and interleaved (the order rotates each round):
+by round and interleaved (each program runs right after each other one
+equally often):
 
   tether  tether -debug from an application directory
           (<app>/bin/tether, <app>/bin/tether.ini, <app>/jre -> the JDK)
@@ -31,6 +32,7 @@ same JNI sequence in all of them and carries most of the noise.
 """
 
 import argparse
+import itertools
 import json
 import math
 import os
@@ -406,14 +408,50 @@ def print_round(number, order, row):
     print(f"round {number:3d}  {cells}", flush=True)
 
 
+def balanced_orders(programs):
+    """Orders for consecutive rounds, taken in turn, in which every program
+    runs right after every other one equally often.
+
+    What ran just before moves a start: a plain rotation of three lets one
+    program follow the same other one in two rounds of three, and that
+    lands on the pair's ratio."""
+    count = len(programs)
+    candidates = list(itertools.permutations(range(count)))
+
+    def extend(chosen, pairs):
+        if len(chosen) == max(count - 1, 1):
+            wrap = (chosen[-1][-1], chosen[0][0])
+            return chosen if count < 2 or (wrap[0] != wrap[1] and wrap not in pairs) else None
+        for order in candidates:
+            added = set(zip(order, order[1:]))
+            if chosen:
+                link = (chosen[-1][-1], order[0])
+                if link[0] == link[1] or link in pairs:
+                    continue
+                added.add(link)
+            if added & pairs:
+                continue
+            found = extend(chosen + [order], pairs | added)
+            if found:
+                return found
+        return None
+
+    return [tuple(programs[i] for i in order) for order in extend([], set())]
+
+
 def benchmark(args, paths):
     programs = PROGRAMS + ((DEAF,) if args.deaf else ())
+    orders = balanced_orders(programs)
     results = {program: [] for program in programs}
     print("per run: time to main ms / peak RSS MiB / stop ms")
+    previous = None
     for number in range(-args.warmup, args.rounds):
-        shift = number % len(programs)
-        order = programs[shift:] + programs[:shift]
-        row = {p: run_once(p, paths, args) for p in order}
+        order = orders[number % len(orders)]
+        row = {}
+        for program in order:
+            row[program] = run_once(program, paths, args)
+            row[program]["after"] = previous
+            previous = program
         if number < 0:
             continue
         for program in programs:
@@ -514,9 +552,9 @@ def time_to_load(argv, paths, options):
 def split_phases(args, paths):
     """The program's own part (spawn to libjvm's load) and the runtime's."""
     results = {program: [] for program in PROGRAMS}
+    orders = balanced_orders(PROGRAMS)
     for number in range(-args.warmup, args.rounds):
-        shift = number % len(PROGRAMS)
-        order = PROGRAMS[shift:] + PROGRAMS[:shift]
+        order = orders[number % len(orders)]
         row = {p: run_once(p, paths, args, phases=True) for p in order}
         if number >= 0:
             for program in PROGRAMS:
