@@ -25,7 +25,6 @@ const char kRecordHeader[] = "tether start cache 1\n";
 const int kKeptKeys = 2;
 const size_t kReadPiece = 1 << 20;
 const size_t kMaxTextFile = 1 << 20;
-const int kMaxJars = 512;
 
 // A growing text; never released (one or two per process).
 struct Text {
@@ -68,8 +67,9 @@ struct CacheRun {
     Text key;
     // The class path's jars, then those their manifests add; and for the
     // added ones the record's "reference" lines.
-    char* jars[kMaxJars];
+    char** jars;
     int jarCount;
+    int jarCapacity;
     Text references;
     OsFile lock;
     bool making;
@@ -196,7 +196,17 @@ bool AddJar(const char* path)
     for (int i = 0; i < cacheRun.jarCount; i++) {
         if (strcmp(cacheRun.jars[i], path) == 0) return false;
     }
-    if (cacheRun.jarCount == kMaxJars) return false;
+    // However many there are: a jar left out would go unwatched.
+    if (cacheRun.jarCount == cacheRun.jarCapacity) {
+        int capacity = cacheRun.jarCapacity == 0 ? 64 : cacheRun.jarCapacity * 2;
+        char** grown = static_cast<char**>(AllocOrDie(sizeof(char*) * static_cast<size_t>(capacity)));
+        if (cacheRun.jarCount > 0) {
+            memcpy(grown, cacheRun.jars, sizeof(char*) * static_cast<size_t>(cacheRun.jarCount));
+        }
+        free(cacheRun.jars);
+        cacheRun.jars = grown;
+        cacheRun.jarCapacity = capacity;
+    }
     size_t size = strlen(path) + 1;
     char* copy = static_cast<char*>(AllocOrDie(size));
     memcpy(copy, path, size);
@@ -745,5 +755,6 @@ void ResetStartCacheState()
     free(cacheRun.key.data);
     free(cacheRun.references.data);
     for (int i = 0; i < cacheRun.jarCount; i++) free(cacheRun.jars[i]);
+    free(cacheRun.jars);
     cacheRun = CacheRun();
 }

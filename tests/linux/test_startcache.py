@@ -84,6 +84,8 @@ class CacheApp:
         self.cache = self.dir.root / "cache"
         self.startcache = startcache
         self.port = port
+        # The params' class path; the jar alone when None.
+        self.class_path = None
 
     def write(self, params, startcache=None):
         service = {"servicename": "cached", "stopport": self.port}
@@ -94,7 +96,7 @@ class CacheApp:
         self.dir.write_ini(text)
 
     def run(self, *options, class_path=None, env=None, startcache=None):
-        params = ["-Xrs", *options, "-cp", str(class_path or self.jar), "cache.Main"]
+        params = ["-Xrs", *options, "-cp", str(class_path or self.class_path or self.jar), "cache.Main"]
         self.write(params, startcache)
         result = self.dir.run("-debug", env=env)
         assert result.returncode == 0, result
@@ -196,11 +198,18 @@ def test_a_truncated_archive_never_reaches_the_runtime(app, jars):
     assert value_from_archive(cached.run(LOG))
 
 
-def test_a_jar_that_a_manifest_names_is_watched_too(app, jars):
-    cached = CacheApp(app, jars, "manifest")
+@pytest.mark.parametrize("before", [0, 600], ids=lambda count: f"{count}-jars-before")
+def test_a_jar_that_a_manifest_names_is_watched_too(app, jars, before):
+    """With many jars ahead of it on the class path, the manifest's jar is
+    watched all the same."""
+    cached = CacheApp(app, jars, f"manifest-{before}")
     shutil.copy(jars["main"], cached.jar)
     value = cached.jar.with_name("value.jar")
     shutil.copy(jars["value-one"], value)
+    fillers = [cached.jar.with_name(f"filler{i:03}.jar") for i in range(before)]
+    for filler in fillers:
+        write_jar(filler, "", {"filler.txt": "filler\n"})
+    cached.class_path = ":".join(map(str, [*fillers, cached.jar]))
     archive = made_and_used(cached)
     assert f"reference {value.stat().st_size} " in (cached.cache / (archive + ".rec")).read_text()
     shutil.copy(jars["value-two"], value)
