@@ -67,9 +67,7 @@ struct CacheRun {
     Text key;
     // The class path's jars, then those their manifests add; and for the
     // added ones the record's "reference" lines.
-    char** jars;
-    int jarCount;
-    int jarCapacity;
+    ArgumentList jars;
     Text references;
     OsFile lock;
     bool making;
@@ -193,24 +191,14 @@ bool WriteFileByRename(const char* text, size_t length, const char* temporary, c
 // Keeps a jar for the manifest walk; false when it is there already.
 bool AddJar(const char* path)
 {
-    for (int i = 0; i < cacheRun.jarCount; i++) {
-        if (strcmp(cacheRun.jars[i], path) == 0) return false;
-    }
-    // However many there are: a jar left out would go unwatched.
-    if (cacheRun.jarCount == cacheRun.jarCapacity) {
-        int capacity = cacheRun.jarCapacity == 0 ? 64 : cacheRun.jarCapacity * 2;
-        char** grown = static_cast<char**>(AllocOrDie(sizeof(char*) * static_cast<size_t>(capacity)));
-        if (cacheRun.jarCount > 0) {
-            memcpy(grown, cacheRun.jars, sizeof(char*) * static_cast<size_t>(cacheRun.jarCount));
-        }
-        free(cacheRun.jars);
-        cacheRun.jars = grown;
-        cacheRun.jarCapacity = capacity;
+    for (int i = 0; i < cacheRun.jars.count; i++) {
+        if (strcmp(cacheRun.jars.entries[i], path) == 0) return false;
     }
     size_t size = strlen(path) + 1;
     char* copy = static_cast<char*>(AllocOrDie(size));
     memcpy(copy, path, size);
-    cacheRun.jars[cacheRun.jarCount++] = copy;
+    // However many there are: a jar left out would go unwatched.
+    AppendArgument(&cacheRun.jars, copy);
     return true;
 }
 
@@ -732,13 +720,15 @@ void NoteStartCacheManifests(JNIEnv* env)
     OsKind kind = OsCurrentKind();
     AppendText(&cacheRun.references, "%s", "");
     // The list grows while it is walked: added jars have manifests too.
-    for (int i = 0; i < cacheRun.jarCount; i++) {
-        char* entries = ReadClassPathAttribute(env, cacheRun.jars[i]);
+    for (int i = 0; i < cacheRun.jars.count; i++) {
+        char* entries = ReadClassPathAttribute(env, cacheRun.jars.entries[i]);
         if (entries == nullptr) continue;
         for (char* entry = strtok(entries, " \t\r\n"); entry != nullptr;
              entry = strtok(nullptr, " \t\r\n")) {
             char path[kPathSize];
-            if (!ManifestEntryPath(cacheRun.jars[i], entry, kind, path, sizeof path)) continue;
+            if (!ManifestEntryPath(cacheRun.jars.entries[i], entry, kind, path, sizeof path)) {
+                continue;
+            }
             if (AddJar(path)) AppendReference(&cacheRun.references, path);
         }
         free(entries);
@@ -754,7 +744,7 @@ void ResetStartCacheState()
 {
     free(cacheRun.key.data);
     free(cacheRun.references.data);
-    for (int i = 0; i < cacheRun.jarCount; i++) free(cacheRun.jars[i]);
-    free(cacheRun.jars);
+    for (int i = 0; i < cacheRun.jars.count; i++) free(cacheRun.jars.entries[i]);
+    free(cacheRun.jars.entries);
     cacheRun = CacheRun();
 }
