@@ -8,7 +8,8 @@
 // bytes: the record put over the cache's record, and the index.
 #include "fuzz_support.h"
 #include "launcher/launcher_private.h"
-#include "launcher/startcache.h"
+#include "startcache/rules.h"
+#include "startcache/startcache.h"
 #include "unit/fake_os.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "launcher/launcher_private.h"
-#include "launcher/startcache.h"
+#include "startcache/startcache.h"
 
 const char* programName;
 

@@ -70,6 +70,8 @@ struct RuntimeLayout {
 const RuntimeLayout* RuntimeLayoutFor(OsKind kind);
 // Ends path before its last separator; false, path untouched, without one.
 bool CutAtLastSeparator(char* path, char separator);
+// A path that does not depend on the working directory.
+bool IsAbsolutePath(const char* path, OsKind kind);
 
 // Cuts an executable's path to its application home, the parent of the
 // directory that holds it; the empty text and false when there is none.

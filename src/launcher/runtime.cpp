@@ -1,3 +1,4 @@
+#include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -82,6 +83,14 @@ bool CutAtLastSeparator(char* path, char separator)
     if (last == nullptr) return false;
     *last = '\0';
     return true;
+}
+
+bool IsAbsolutePath(const char* path, OsKind kind)
+{
+    if (kind == osPosix) return path[0] == '/';
+    if (path[0] == '\\' || path[0] == '/') return true;
+    return isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
 }
 
 char runtimeHome[kPathSize];

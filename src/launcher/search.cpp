@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "launcher/launcher_private.h"
-#include "launcher/startcache.h"
 
 namespace {
 

@@ -297,4 +297,25 @@ TEST(AppHomeAndProgramName, CutAtEachSystemsSeparator)
     }
 }
 
+TEST(AbsolutePath, OnBothSystems)
+{
+    struct Row {
+        const char* path;
+        OsKind kind;
+        bool absolute;
+    };
+    const Row rows[] = {
+        {"/var/cache", osPosix, true},   {"cache", osPosix, false},
+        {"../cache", osPosix, false},    {"C:\\cache", osPosix, false},
+        {"C:\\cache", osWindows, true},  {"c:/cache", osWindows, true},
+        {"\\\\host\\share", osWindows, true}, {"\\cache", osWindows, true},
+        {"C:cache", osWindows, false},   {"cache", osWindows, false},
+        {"..\\cache", osWindows, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(IsAbsolutePath(row.path, row.kind), row.absolute)
+            << "path " << row.path << (row.kind == osWindows ? " (Windows)" : " (POSIX)");
+    }
+}
+
 }  // namespace

@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher/launcher_private.h"
-#include "launcher/startcache.h"
+#include "startcache/rules.h"
+#include "startcache/startcache.h"
 #include "unit/fake_os.h"
 
 namespace {
@@ -112,25 +113,8 @@ TEST(StartCacheRules, ClassDataOptionsAndKeyOptions)
     }
 }
 
-TEST(StartCacheRules, AbsolutePathsOnBothSystems)
+TEST(StartCacheRules, ClassPathSeparatorOfEachSystem)
 {
-    struct Row {
-        const char* path;
-        OsKind kind;
-        bool absolute;
-    };
-    const Row rows[] = {
-        {"/var/cache", osPosix, true},   {"cache", osPosix, false},
-        {"../cache", osPosix, false},    {"C:\\cache", osPosix, false},
-        {"C:\\cache", osWindows, true},  {"c:/cache", osWindows, true},
-        {"\\\\host\\share", osWindows, true}, {"\\cache", osWindows, true},
-        {"C:cache", osWindows, false},   {"cache", osWindows, false},
-        {"..\\cache", osWindows, false},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(IsAbsolutePath(row.path, row.kind), row.absolute)
-            << "path " << row.path << (row.kind == osWindows ? " (Windows)" : " (POSIX)");
-    }
     EXPECT_EQ(ClassPathSeparator(osWindows), ';');
     EXPECT_EQ(ClassPathSeparator(osPosix), ':');
 }

@@ -4,8 +4,8 @@
 #include "base/base.h"
 #include "config/config.h"
 #include "launcher/launcher.h"
-#include "launcher/startcache.h"
 #include "service/service.h"
+#include "startcache/startcache.h"
 
 inline void ResetSharedState()
 {

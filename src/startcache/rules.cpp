@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "launcher/startcache.h"
+#include "startcache/rules.h"
 
 namespace {
 
@@ -178,14 +178,6 @@ bool IsKeyOption(const char* option)
         if (StartsWith(option, property)) return true;
     }
     return false;
-}
-
-bool IsAbsolutePath(const char* path, OsKind kind)
-{
-    if (kind == osPosix) return path[0] == '/';
-    if (path[0] == '\\' || path[0] == '/') return true;
-    return isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-           (path[2] == '\\' || path[2] == '/');
 }
 
 char ClassPathSeparator(OsKind kind)

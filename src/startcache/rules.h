@@ -1,32 +1,11 @@
-// The start cache: a class-data archive (Java 13 to 23) or an ahead-of-time
-// cache (Java 24 on) that tether makes, keys and verifies for the
-// application, in the folder that [java] startcache names. Everything here
-// runs on the launcher's thread, apart from the finishing step, which may
-// also run at process exit on the thread that ends the process.
+// The start cache's pure rules, with the system as a parameter: versions,
+// options, paths and the checksum.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include <jni.h>
-
 #include "os/os.h"
-
-// Right before the virtual machine is created: adds the cache's options to
-// the option list, or nothing. Never fails a start.
-void PrepareStartCache();
-// Once the virtual machine exists, before main: in the run that makes a
-// cache, notes the jars that the class path's manifests add (Class-Path),
-// so that a change to them is noticed too. Leaves no exception pending.
-void NoteStartCacheManifests(JNIEnv* env);
-// Once the virtual machine is gone: completes the cache that the run made.
-// Runs at most once; also registered to run at process exit.
-void FinishStartCache();
-
-// Back to the state at process start, for tests.
-void ResetStartCacheState();
-
-// ---- Rules -----------------------------------------------------------------
 
 enum StartCacheMechanism { cacheNone, cacheDynamicArchive, cacheAotCache };
 
@@ -53,8 +32,6 @@ bool IsKeyOption(const char* option);
 bool ManifestEntryPath(const char* jarPath, const char* entry, OsKind kind, char* path,
                        size_t size);
 
-// A path that does not depend on the working directory.
-bool IsAbsolutePath(const char* path, OsKind kind);
 char ClassPathSeparator(OsKind kind);
 
 // A 64-bit checksum, fed in pieces: every piece but the last must be a

@@ -17,7 +17,8 @@
 
 #include "config/config.h"
 #include "launcher/launcher_private.h"
-#include "launcher/startcache.h"
+#include "startcache/rules.h"
+#include "startcache/startcache.h"
 
 namespace {
 
