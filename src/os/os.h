@@ -372,6 +372,8 @@ struct OsFileStatus {
 bool OsQueryFileStatus(const char* path, OsFileStatus* status);
 
 // Makes the directory (not its parents); true as well when one is there.
+// Windows: a reparse point there (a junction, a link to a folder) is
+// refused with ERROR_STOPPED_ON_SYMLINK.
 bool OsMakeDirectory(const char* path);
 // Removes a file, a read-only one too.
 bool OsRemoveFile(const char* path);
@@ -380,6 +382,13 @@ bool OsRemoveFile(const char* path);
 bool OsRenameFile(const char* from, const char* to);
 
 typedef struct OsFileTag* OsFile;
+
+// Where a file is created or appended to (OsCreateNewFile,
+// OsOpenAppendFile, OsLockFile), a link at its name is never followed, so
+// that whoever can write the folder cannot point a privileged process at
+// another file: POSIX fails with ELOOP, Windows refuses a reparse point
+// with ERROR_STOPPED_ON_SYMLINK. Links on the way to the folder are
+// followed.
 
 // Opens a file for reading; null on failure.
 OsFile OsOpenFileForReading(const char* path);

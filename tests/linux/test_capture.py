@@ -5,6 +5,7 @@ stopped. Threads of the application write through System.out and
 System.err at once; every line must be in the logs once, whole, and in each
 thread's order, across the rotated files."""
 
+import os
 import re
 
 import pytest
@@ -75,3 +76,26 @@ def test_an_unwritable_log_folder_leaves_the_output_where_it_was(app, tmp_path):
     assert result.stdout.startswith("capture_main: captured\nout 0 0 ")
     assert result.stdout.endswith("chatter done\ncapture_main: the launcher returned 0\n")
     assert result.stderr.count("\n") == 3
+
+
+@pytest.mark.parametrize("stream", ["out", "err"])
+@pytest.mark.parametrize("dangling", [False, True])
+def test_a_link_at_a_logs_name_is_not_followed(app, tmp_path, stream, dangling):
+    app_dir = app(f"link{stream}{int(dangling)}", program="capture_main")
+    folder = tmp_path / "logs"
+    folder.mkdir()
+    target = tmp_path / "target"
+    if not dangling:
+        target.write_text("kept\n")
+    (folder / f"capture_main.{stream}.log").symlink_to(target)
+    result = app_dir.run(str(folder), "1", "1", "-Xrs", "-cp", str(PROBE_CLASSES),
+                         "probe.Chatter", "1", "3")
+    assert result.returncode == 0, result
+    # Nothing captured: the output stays on the process's own streams.
+    assert result.stdout.startswith("capture_main: captured\nout 0 0 "), result
+    assert result.stdout.endswith("chatter done\ncapture_main: the launcher returned 0\n")
+    if dangling:
+        assert not os.path.lexists(target)
+    else:
+        assert target.read_text() == "kept\n"
+    assert (folder / f"capture_main.{stream}.log").is_symlink()

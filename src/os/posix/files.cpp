@@ -29,6 +29,9 @@ int ToDescriptor(OsFile file)
     return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1);
 }
 
+// Every create and append below opens with O_NOFOLLOW: a link planted at
+// the name would have a root process create or append to any file.
+
 }  // namespace
 
 bool OsQueryFileStatus(const char* path, OsFileStatus* status)
@@ -66,7 +69,7 @@ OsFile OsOpenFileForReading(const char* path)
 
 OsFile OsCreateNewFile(const char* path)
 {
-    return ToHandle(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    return ToHandle(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
 }
 
 int64_t OsReadFile(OsFile file, void* buffer, size_t size)
@@ -97,7 +100,7 @@ bool OsCloseFile(OsFile file)
 
 OsFile OsLockFile(const char* path)
 {
-    int descriptor = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int descriptor = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0) return nullptr;
     // flock, not fcntl: an fcntl lock would go with any close of the file
     // in this process, and is not seen by another open in it.
@@ -137,7 +140,7 @@ bool OsRunProcess(char** argv, int* exitCode)
 
 OsFile OsOpenAppendFile(const char* path, uint64_t* size)
 {
-    int descriptor = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int descriptor = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0) return nullptr;
     struct stat info;
     *size = fstat(descriptor, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;

@@ -8,6 +8,10 @@
 
 namespace {
 
+// ERROR_STOPPED_ON_SYMLINK, which the toolchain's headers lack: "The create
+// operation stopped after reaching a symbolic link."
+const DWORD kStoppedOnLink = 681;
+
 OsFile ToHandle(HANDLE handle)
 {
     return handle == INVALID_HANDLE_VALUE ? nullptr : reinterpret_cast<OsFile>(handle);
@@ -16,6 +20,27 @@ OsFile ToHandle(HANDLE handle)
 HANDLE ToFileHandle(OsFile file)
 {
     return reinterpret_cast<HANDLE>(file);
+}
+
+// A reparse point (a symbolic link, a junction) planted at the name would
+// have the service create or write whatever it points to: the name itself
+// is opened, and refused when it is one.
+HANDLE OpenUnfollowed(const char* path, DWORD access, DWORD share, DWORD disposition)
+{
+    HANDLE file = CreateFileA(path, access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) {
+        DWORD error = GetLastError();
+        CloseHandle(file);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return file;
+    CloseHandle(file);
+    SetLastError(kStoppedOnLink);
+    return INVALID_HANDLE_VALUE;
 }
 
 // Appends one argument as the C runtime's parser reads it back: quoted
@@ -66,12 +91,17 @@ bool OsMakeDirectory(const char* path)
     if (CreateDirectoryA(path, nullptr)) return true;
     DWORD error = GetLastError();
     DWORD attributes = GetFileAttributesA(path);
-    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return true;
+    if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetLastError(error);
+        return false;
     }
-    SetLastError(error);
-    return false;
+    // A junction or link in the folder's place leads where its maker chose.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        SetLastError(kStoppedOnLink);
+        return false;
+    }
+    return true;
 }
 
 bool OsRemoveFile(const char* path)
@@ -99,8 +129,7 @@ OsFile OsOpenFileForReading(const char* path)
 
 OsFile OsCreateNewFile(const char* path)
 {
-    return ToHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    return ToHandle(OpenUnfollowed(path, GENERIC_WRITE, 0, CREATE_NEW));
 }
 
 int64_t OsReadFile(OsFile file, void* buffer, size_t size)
@@ -132,8 +161,7 @@ bool OsCloseFile(OsFile file)
 OsFile OsLockFile(const char* path)
 {
     // Opened without sharing: no other process can open it while it is held.
-    return ToHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    return ToHandle(OpenUnfollowed(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS));
 }
 
 bool OsRunProcess(char** argv, int* exitCode)
@@ -176,9 +204,8 @@ bool OsRunProcess(char** argv, int* exitCode)
 OsFile OsOpenAppendFile(const char* path, uint64_t* size)
 {
     // Others may read the log, and rename or remove it, while it is written.
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenUnfollowed(path, FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     LARGE_INTEGER length = {};
     *size = GetFileSizeEx(file, &length) ? static_cast<uint64_t>(length.QuadPart) : 0;

@@ -1,0 +1,61 @@
+"""Where tether creates or appends to a file, a link planted at its name is
+not followed: file_probe makes and opens files through the seam, with links
+at the names. Linux: every link at a file's name is refused (O_NOFOLLOW),
+its target unchanged and nothing created. Windows under Wine: a Unix link to
+a folder shows as a reparse point, which a folder made in its place refuses;
+Wine follows a Unix link to a file without showing a reparse point, and
+makes none of its own, so the files' refusal is not seen here."""
+
+import os
+
+import pytest
+
+from support.driver import only
+
+ELOOP = 40
+EEXIST = 17
+ERROR_STOPPED_ON_SYMLINK = 681
+
+
+def probe(host, *steps):
+    result = host.run(host.program("file_probe"), *[host.shown(step) if os.path.isabs(str(step))
+                                                     else step for step in steps])
+    assert result.returncode == 0 and result.stderr == "", result
+    return result.stdout.replace("\r\n", "\n").splitlines()
+
+
+def test_files_and_folders_are_made_where_no_link_stands(host, scratch):
+    folder = scratch / "made"
+    assert probe(host, "mkdir", folder, "create", folder / "new", "append", folder / "log",
+                 "append", folder / "log", "lock", folder / "lock", "mkdir", folder) == [
+        "mkdir ok", "create ok", "append ok", "append ok", "lock ok", "mkdir ok"]
+    assert (folder / "new").read_text() == "file_probe\n"
+    assert (folder / "log").read_text().replace("\r\n", "\n") == "file_probe\n" * 2
+
+
+@only("linux")
+@pytest.mark.parametrize("dangling", [False, True], ids=["to a file", "dangling"])
+def test_a_link_at_a_files_name_is_not_followed(host, scratch, dangling):
+    target = scratch / "target"
+    if not dangling:
+        target.write_text("kept\n")
+    rows = [("create", EEXIST), ("append", ELOOP), ("lock", ELOOP)]
+    for step, code in rows:
+        link = scratch / f"{step}.link"
+        link.symlink_to(target)
+        assert probe(host, step, link) == [f"{step} failed {code}"], step
+        assert link.is_symlink()
+    if dangling:
+        assert not os.path.lexists(target)
+    else:
+        assert target.read_text() == "kept\n"
+
+
+@only("windows")
+def test_a_link_in_a_folders_place_is_refused(host, scratch):
+    real = scratch / "real"
+    real.mkdir()
+    link = scratch / "link"
+    link.symlink_to(real)
+    assert probe(host, "mkdir", link) == [f"mkdir failed {ERROR_STOPPED_ON_SYMLINK}"]
+    assert probe(host, "mkdir", real) == ["mkdir ok"]
