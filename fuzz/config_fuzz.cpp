@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "os/posix/profile_reader.h"
+#include "config/profile_reader.h"
 #include "fuzz_support.h"
 #include "unit/fake_os.h"
 

@@ -4,7 +4,7 @@
 // Input: buffer size (2 bytes, little-endian), flags (1 byte: 1 the text
 // is a null pointer when empty, 2 null section, 4 null key, 8 null default),
 // then section, key and default text, each ended by a NUL, then the file.
-#include "os/posix/profile_reader.h"
+#include "config/profile_reader.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "os/posix/profile_reader.h"
+#include "config/profile_reader.h"
 #include "service/status.h"
 
 FakeOs fakeOs;

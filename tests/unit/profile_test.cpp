@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "os/posix/profile_reader.h"
+#include "config/profile_reader.h"
 
 namespace {
 
@@ -624,6 +624,128 @@ TEST(ProfileReadString, PassesOverOtherSectionsKeysAsBefore)
         ProfileReadString(row.file.data(), row.file.size(), "s", row.key, "d", buffer, sizeof buffer);
         EXPECT_STREQ(buffer, row.answer);
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct Utf8Case {
+    std::string bytes;
+    bool valid;
+};
+
+const Utf8Case kUtf8Cases[] = {
+    {""s, true},
+    {"[s]\nk=v\n"s, true},
+    {"k=\0v"s, true},
+    {"caf\xc3\xa9"s, true},
+    {"\xe6\x9c\x8d\xe5\x8a\xa1"s, true},           // 服务
+    {"\xf0\x9f\x98\x80"s, true},                   // U+1F600
+    {"\xf4\x8f\xbf\xbf"s, true},                   // U+10FFFF
+    {"\xed\x9f\xbf"s, true},                       // U+D7FF
+    {"caf\xe9"s, false},                           // Windows-1252
+    {"\x80"s, false},                              // a lone continuation byte
+    {"\xc3"s, false},                              // cut off at the end
+    {"\xe6\x9c"s, false},
+    {"\xe6\x9c=\n"s, false},                       // cut off by ASCII
+    {"\xc0\xaf"s, false},                          // overlong '/'
+    {"\xc1\xbf"s, false},
+    {"\xe0\x80\xaf"s, false},
+    {"\xf0\x8f\xbf\xbf"s, false},
+    {"\xed\xa0\x80"s, false},                      // a surrogate
+    {"\xf4\x90\x80\x80"s, false},                  // past U+10FFFF
+    {"\xf5\x80\x80\x80"s, false},
+    {"\xff"s, false},
+    {"\x95\x5c\x83\x5c"s, false},                  // 表ソ in code page 932
+};
+
+TEST(IsValidUtf8, AcceptsWellFormedTextOnly)
+{
+    for (const Utf8Case& row : kUtf8Cases) {
+        EXPECT_EQ(IsValidUtf8(row.bytes.data(), row.bytes.size()), row.valid)
+            << testing::PrintToString(row.bytes);
+    }
+}
+
+struct DecodingCase {
+    std::string file;
+    ProfileDecoding windows;
+    ProfileDecoding posix;
+};
+
+const DecodingCase kDecodingCases[] = {
+    {""s, decodeUtf8, decodeLegacy},
+    {"[s]\nk=v\n"s, decodeUtf8, decodeLegacy},
+    {"[s]\nk=caf\xc3\xa9\n"s, decodeUtf8, decodeLegacy},
+    {"[s]\nk=caf\xe9\n"s, decodeLegacy, decodeLegacy},
+    {"[s]\nk=\x95\x5c\n"s, decodeLegacy, decodeLegacy},
+    // A mark decides whatever follows it; the mark alone is a marked file.
+    {"\xef\xbb\xbf[s]\nk=caf\xc3\xa9\n"s, decodeMarked, decodeMarked},
+    {"\xef\xbb\xbf[s]\nk=caf\xe9\n"s, decodeMarked, decodeMarked},
+    {"\xef\xbb\xbf"s, decodeMarked, decodeMarked},
+    {"\xff\xfe[\0s\0]\0"s, decodeMarked, decodeMarked},
+    {"\xfe\xff\0[\0s\0]"s, decodeMarked, decodeMarked},
+    // Part of a mark is none.
+    {"\xef\xbb[s]\n"s, decodeLegacy, decodeLegacy},
+    {"\xff[s]\n"s, decodeLegacy, decodeLegacy},
+};
+
+TEST(ChooseProfileDecoding, ReadsMarksThenUtf8ThenTheCodePage)
+{
+    for (const DecodingCase& row : kDecodingCases) {
+        SCOPED_TRACE(testing::PrintToString(row.file));
+        EXPECT_EQ(ChooseProfileDecoding(row.file.data(), row.file.size(), osWindows), row.windows);
+        EXPECT_EQ(ChooseProfileDecoding(row.file.data(), row.file.size(), osPosix), row.posix);
+    }
+}
+
+struct DecodedCase {
+    std::string codePageFile;   // the file's bytes, in code page 932
+    std::u16string decoded;     // what the system decodes them into
+    std::u16string answer;      // of key "k" in section "s", default "d"
+    const char* bytewise;       // the same file read byte for byte
+};
+
+// A double-byte character's second byte may be '[', '\' or ']': read byte
+// for byte it would end a section's name, read as the system decoded it
+// it is part of a character.
+const DecodedCase kDecodedCases[] = {
+    // "[s] ゾ": the last ']' of the line is ゾ's second byte.
+    {"[s] \x83\x5d\r\nk=\x95\x5c\r\n"s, u"[s] \u30be\r\nk=\u8868\r\n", u"\u8868", "d"},
+    {"[s]\r\nk=\x83\x5c\x83\x5b\r\n"s, u"[s]\r\nk=\u30bd\u30bc\r\n", u"\u30bd\u30bc", "\x83\x5c\x83\x5b"},
+    {"[\x83\x5d]\r\nk=1\r\n[s]\r\nk=2\r\n"s, u"[\u30be]\r\nk=1\r\n[s]\r\nk=2\r\n", u"2", "2"},
+    {"[s]\r\nk=\"\x83\x5c\"\r\n"s, u"[s]\r\nk=\"\u30bd\"\r\n", u"\u30bd", "\x83\x5c"},
+    {""s, u"", u"d", "d"},
+};
+
+TEST(ProfileReadDecodedUnits, ReadsDoubleByteCharactersWhole)
+{
+    for (const DecodedCase& row : kDecodedCases) {
+        SCOPED_TRACE(testing::PrintToString(row.codePageFile));
+        EXPECT_EQ(ChooseProfileDecoding(row.codePageFile.data(), row.codePageFile.size(), osWindows),
+                  row.codePageFile.empty() ? decodeUtf8 : decodeLegacy);
+        std::vector<uint16_t> text(row.decoded.begin(), row.decoded.end());
+        uint16_t units[64];
+        uint32_t count = ProfileReadDecodedUnits(text.data(), text.size(), "s", "k", "d", units, 64);
+        EXPECT_EQ(std::u16string(units, units + count), row.answer);
+        EXPECT_EQ(units[count], 0);
+        char bytes[64];
+        ProfileReadString(row.codePageFile.data(), row.codePageFile.size(), "s", "k", "d", bytes,
+                          sizeof bytes);
+        EXPECT_STREQ(bytes, row.bytewise);
+    }
+}
+
+TEST(ProfileReadDecodedUnits, CutsAsTheOtherReadingsDo)
+{
+    std::u16string text = u"[s]\nk=\u8868\u8868\u8868\u8868\n";
+    std::vector<uint16_t> units(text.begin(), text.end());
+    uint16_t answer[3];
+    EXPECT_EQ(ProfileReadDecodedUnits(units.data(), units.size(), "s", "k", "", answer, 3), 2u);
+    EXPECT_EQ(answer[1], 0x8868);
+    EXPECT_EQ(answer[2], 0);
+    EXPECT_EQ(ProfileReadDecodedUnits(nullptr, 0, "s", "k", "dflt", answer, 3), 2u);
 }
 
 }  // namespace

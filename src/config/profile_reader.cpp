@@ -1,4 +1,4 @@
-#include "os/posix/profile_reader.h"
+#include "config/profile_reader.h"
 
 #include <string.h>
 
@@ -15,7 +15,9 @@ const size_t kNone = static_cast<size_t>(-1);
 
 // ---- The text as units ---------------------------------------------------
 
-enum Encoding { kAnsi, kUtf8, kUtf16Le, kUtf16Be };
+// kUnits: UTF-16 units already, in the machine's own order (a file the
+// system has decoded from its code page).
+enum Encoding { kAnsi, kUtf8, kUtf16Le, kUtf16Be, kUnits };
 
 struct Text {
     const unsigned char* bytes;
@@ -87,6 +89,10 @@ bool NextUnit(const Text& text, Cursor* cursor, uint16_t* unit)
     case kAnsi:
         *unit = at[0];
         cursor->offset++;
+        return true;
+    case kUnits:
+        memcpy(unit, at, sizeof *unit);
+        cursor->offset += left == 1 ? 1 : 2;
         return true;
     case kUtf16Le:
     case kUtf16Be:
@@ -561,11 +567,13 @@ bool ProfileTextIsUnicode(const char* text, size_t length)
     return OpenText(text, length).encoding != kAnsi;
 }
 
-uint32_t ProfileReadUnits(const char* text, size_t length, const char* section, const char* key,
-                          const char* defaultText, uint16_t* units, uint32_t size)
+namespace {
+
+uint32_t CopyUnits(const Text& text, const char* section, const char* key,
+                   const char* defaultText, uint16_t* units, uint32_t size)
 {
     if (units == nullptr || size == 0) return 0;
-    Entry entry = FindEntry(OpenText(text, length), section, key, defaultText);
+    Entry entry = FindEntry(text, section, key, defaultText);
     size_t copied = CutEntry(&entry, size);
     Cursor cursor = entry.start;
     for (size_t i = 0; i < copied; i++) {
@@ -574,6 +582,61 @@ uint32_t ProfileReadUnits(const char* text, size_t length, const char* section, 
     }
     units[copied] = 0;
     return static_cast<uint32_t>(copied);
+}
+
+// The sequence at offset when it is well-formed UTF-8 (no overlong form,
+// no surrogate, nothing past U+10FFFF, nothing cut off): its length, else 0.
+size_t Utf8SequenceLength(const unsigned char* bytes, size_t length, size_t offset)
+{
+    unsigned char lead = bytes[offset];
+    if (lead < 0x80) return 1;
+    size_t more = lead < 0xc2 ? 0 : lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : lead < 0xf5 ? 3 : 0;
+    if (more == 0 || length - offset - 1 < more) return 0;
+    // The second byte's range narrows after four lead bytes.
+    unsigned char second = bytes[offset + 1];
+    unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (second < low || second > high) return 0;
+    for (size_t i = 2; i <= more; i++) {
+        if ((bytes[offset + i] & 0xc0) != 0x80) return 0;
+    }
+    return more + 1;
+}
+
+}  // namespace
+
+uint32_t ProfileReadUnits(const char* text, size_t length, const char* section, const char* key,
+                          const char* defaultText, uint16_t* units, uint32_t size)
+{
+    return CopyUnits(OpenText(text, length), section, key, defaultText, units, size);
+}
+
+uint32_t ProfileReadDecodedUnits(const uint16_t* text, size_t count, const char* section,
+                                 const char* key, const char* defaultText, uint16_t* units,
+                                 uint32_t size)
+{
+    Text decoded = {reinterpret_cast<const unsigned char*>(text), text == nullptr ? 0 : count * 2,
+                    kUnits};
+    return CopyUnits(decoded, section, key, defaultText, units, size);
+}
+
+bool IsValidUtf8(const char* text, size_t length)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t offset = 0;
+    while (offset < length) {
+        size_t taken = Utf8SequenceLength(bytes, length, offset);
+        if (taken == 0) return false;
+        offset += taken;
+    }
+    return true;
+}
+
+ProfileDecoding ChooseProfileDecoding(const char* text, size_t length, OsKind kind)
+{
+    if (ProfileTextIsUnicode(text, length)) return decodeMarked;
+    if (kind == osWindows && IsValidUtf8(text, length)) return decodeUtf8;
+    return decodeLegacy;
 }
 
 uint32_t ProfileReadInt(const char* text, size_t length, const char* section, const char* key,
