@@ -1,6 +1,8 @@
 """The profile reader over the case table of data/profile: a probe program
 runs every case, and its lines must be those of expected.txt, the Windows
-reader's answers (recorded under Wine), on either build.
+reader's answers (recorded under Wine), on either build. The Windows build
+reads its INI file with the same shared reader; there the system's own
+reader is asked as well, to show that the recording still holds.
 
     python3 -m pytest tests/both/test_profile.py     (TETHER_BUILD as ctest sets it)
     python3 tests/both/test_profile.py record        (PYTHONPATH=tests, Windows build)
@@ -11,6 +13,7 @@ The second writes the Windows reader's answers to expected.txt instead.
 import shutil
 import sys
 
+from support import driver
 from support.build import PROFILE_CASES as CASES, PROFILE_EXPECTED as EXPECTED, PROFILE_FILES as FILES
 
 
@@ -40,8 +43,8 @@ def differences(output):
     return found
 
 
-def run_probe(host):
-    return host.run(host.program("profile_probe"), host.shown(CASES), host.shown(FILES))
+def run_probe(host, *switches):
+    return host.run(host.program("profile_probe"), *switches, host.shown(CASES), host.shown(FILES))
 
 
 def test_the_reader_gives_the_recorded_answers(host):
@@ -54,11 +57,19 @@ def test_the_reader_gives_the_recorded_answers(host):
     assert absent_files() == []
 
 
+@driver.only("windows")
+def test_the_system_reader_still_gives_the_recorded_answers(host):
+    result = run_probe(host, "--system")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    problems = differences(result.stdout)
+    assert not problems, f"{len(problems)} of the cases differ from {EXPECTED.name}\n" + "\n".join(problems)
+
+
 def record():
-    from support import driver
     host = driver.WineDriver("ProfileRecord").start()
     try:
-        result = run_probe(host)
+        result = run_probe(host, "--system")
     finally:
         host.stop()
         shutil.rmtree(host.session.root, ignore_errors=True)

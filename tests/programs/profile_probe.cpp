@@ -2,7 +2,10 @@
 // through the OS seam only, so that the same source shows what the Windows
 // reader and ours answer for the very same files.
 //
-//   profile_probe <cases file> <data directory>
+//   profile_probe [--system] <cases file> <data directory>
+//
+// --system (Windows only) asks the system's own reader instead of ours,
+// which is how expected.txt is recorded.
 //
 // A case line is
 //   S <file> <section> <key> <default> <size>   a text reading
@@ -21,7 +24,31 @@
 
 #include "os/os.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
+
+typedef uint32_t (*ReadString)(const char*, const char*, const char*, char*, uint32_t,
+                               const char*);
+typedef uint32_t (*ReadInt)(const char*, const char*, uint32_t, const char*);
+ReadString readString = OsReadProfileString;
+ReadInt readInt = OsReadProfileInt;
+
+#ifdef _WIN32
+uint32_t SystemReadString(const char* section, const char* key, const char* defaultText,
+                          char* buffer, uint32_t size, const char* path)
+{
+    return GetPrivateProfileStringA(section, key, defaultText, buffer, size, path);
+}
+
+uint32_t SystemReadInt(const char* section, const char* key, uint32_t defaultValue,
+                       const char* path)
+{
+    return GetPrivateProfileIntA(section, key, static_cast<INT>(defaultValue), path);
+}
+#endif
 
 const char kFill = '#';
 const uint32_t kGuardBytes = 4;
@@ -112,7 +139,7 @@ void RunString(const std::string& path, const Token* names, const Token& default
                uint32_t size)
 {
     std::vector<char> buffer(size + kGuardBytes, kFill);
-    uint32_t result = OsReadProfileString(Text(names[0]), Text(names[1]), Text(defaultText),
+    uint32_t result = readString(Text(names[0]), Text(names[1]), Text(defaultText),
                                           buffer.data(), size, path.c_str());
     size_t used = buffer.size();
     while (used > 0 && buffer[used - 1] == kFill) used--;
@@ -123,7 +150,7 @@ void RunString(const std::string& path, const Token* names, const Token& default
 
 void RunInt(const std::string& path, const Token* names, uint32_t defaultValue)
 {
-    uint32_t value = OsReadProfileInt(Text(names[0]), Text(names[1]), defaultValue, path.c_str());
+    uint32_t value = readInt(Text(names[0]), Text(names[1]), defaultValue, path.c_str());
     printf("ret=%lu signed=%ld\n", static_cast<unsigned long>(value),
            static_cast<long>(static_cast<int32_t>(value)));
 }
@@ -159,8 +186,16 @@ bool RunCase(const char* line, const std::string& directory)
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    if (argc == 4 && strcmp(argv[1], "--system") == 0) {
+        readString = SystemReadString;
+        readInt = SystemReadInt;
+        argc--;
+        argv++;
+    }
+#endif
     if (argc != 3) {
-        fprintf(stderr, "usage: profile_probe <cases file> <data directory>\n");
+        fprintf(stderr, "usage: profile_probe [--system] <cases file> <data directory>\n");
         return 2;
     }
     FILE* cases = fopen(argv[1], "rb");

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "os/posix/profile_reader.h"
+#include "config/profile_reader.h"
 #include "os/os.h"
 
 namespace {
@@ -66,7 +66,9 @@ const char* LocaleCharset()
 }
 
 // UTF-16 units as the locale's text into buffer, cut to size - 1 bytes;
-// a character the locale cannot write becomes '?'. The bytes written.
+// a character the locale cannot write becomes '?'. The bytes written, or
+// size - 1 when they were cut, even where the last whole character ended
+// a byte or two short of that: the caller reads a cut answer again.
 uint32_t UnitsToLocale(const uint16_t* units, size_t count, char* buffer, uint32_t size)
 {
     iconv_t converter = iconv_open(LocaleCharset(), "UTF-16LE");
@@ -93,9 +95,18 @@ uint32_t UnitsToLocale(const uint16_t* units, size_t count, char* buffer, uint32
     size_t inLeft = count * 2;
     char* out = buffer;
     size_t outLeft = size - 1;
-    while (inLeft > 0 && outLeft > 0) {
+    bool cut = false;
+    while (inLeft > 0) {
+        if (outLeft == 0) {
+            cut = true;
+            break;
+        }
         if (iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) break;
+        // A unit stopped at with the buffer full is cut off too.
+        if (errno == E2BIG || outLeft == 0) {
+            cut = true;
+            break;
+        }
         // Not writable in the locale, or half a surrogate pair: one unit.
         *out++ = '?';
         outLeft--;
@@ -106,7 +117,7 @@ uint32_t UnitsToLocale(const uint16_t* units, size_t count, char* buffer, uint32
     iconv_close(converter);
     written = static_cast<size_t>(out - buffer);
     buffer[written] = '\0';
-    return static_cast<uint32_t>(written);
+    return cut ? size - 1 : static_cast<uint32_t>(written);
 }
 
 }  // namespace
@@ -135,7 +146,7 @@ uint32_t OsReadProfileText(const char* section, const char* key, const char* def
         ProfileReadUnits(text.bytes, text.length, section, key, defaultText, units, size);
     uint32_t written = UnitsToLocale(units, count, buffer, size);
     free(units);
-    return written;
+    return count + 2 < size ? written : size - 1;
 }
 
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,

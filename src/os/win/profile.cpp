@@ -1,22 +1,184 @@
+// The INI file, read by the shared reader rather than the system's: under
+// the UTF-8 manifest the system's reader turns every non-ASCII byte of a
+// code-page file into U+FFFD, and Windows versions read a marked UTF-8
+// file in different ways.
 #include <windows.h>
 
+#include <stdlib.h>
+#include <string.h>
+
+#include "config/profile_reader.h"
 #include "os/os.h"
+
+namespace {
+
+// The INI file as read the first time a key of it was asked for, and, for
+// a file in the system's code page, its text decoded once: the
+// configuration reads one file, key after key, on the entry's thread
+// before any other thread exists. A missing file reads as an empty one.
+struct FileText {
+    char* path;
+    char* bytes;
+    size_t length;
+    wchar_t* units;  // decoded from the system's code page, or null
+    size_t unitCount;
+};
+FileText cachedFile;
+
+FileText ReadWholeFile(const char* path)
+{
+    FileText text = {};
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return text;
+    size_t capacity = 0;
+    for (;;) {
+        if (text.length == capacity) {
+            capacity = capacity == 0 ? 4096 : capacity * 2;
+            char* grown = static_cast<char*>(realloc(text.bytes, capacity));
+            if (grown == nullptr) break;
+            text.bytes = grown;
+        }
+        DWORD read = 0;
+        DWORD want = static_cast<DWORD>(capacity - text.length);
+        if (!ReadFile(file, text.bytes + text.length, want, &read, nullptr) || read == 0) break;
+        text.length += read;
+    }
+    CloseHandle(file);
+    return text;
+}
+
+const FileText& FileFor(const char* path)
+{
+    if (cachedFile.path != nullptr && strcmp(cachedFile.path, path) == 0) return cachedFile;
+    free(cachedFile.path);
+    free(cachedFile.bytes);
+    free(cachedFile.units);
+    cachedFile = ReadWholeFile(path);
+    cachedFile.path = _strdup(path);
+    return cachedFile;
+}
+
+// The system's ANSI code page: under the manifest GetACP() says UTF-8, but
+// a file without a mark that is no UTF-8 was written in this one.
+UINT SystemCodePage()
+{
+    DWORD codePage = 0;
+    if (GetLocaleInfoEx(LOCALE_NAME_SYSTEM_DEFAULT,
+                        LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                        reinterpret_cast<LPWSTR>(&codePage),
+                        sizeof codePage / sizeof(WCHAR)) == 0 ||
+        codePage == 0) {
+        return GetACP();
+    }
+    return codePage;
+}
+
+// The file in the system's code page as units, decoded once.
+bool DecodeLegacyFile(FileText* file)
+{
+    if (file->units != nullptr || file->length == 0) return true;
+    UINT codePage = SystemCodePage();
+    int count = MultiByteToWideChar(codePage, 0, file->bytes, static_cast<int>(file->length),
+                                    nullptr, 0);
+    if (count <= 0) return false;
+    file->units = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * count));
+    if (file->units == nullptr) return false;
+    MultiByteToWideChar(codePage, 0, file->bytes, static_cast<int>(file->length), file->units,
+                        count);
+    file->unitCount = static_cast<size_t>(count);
+    return true;
+}
+
+// Units in the process's code page into buffer: the bytes written, or,
+// when they do not fit size - 1 bytes, as many whole characters as do and
+// size - 1 all the same, so that the caller sees the answer was cut.
+uint32_t UnitsToProcessText(const wchar_t* units, int count, char* buffer, uint32_t size)
+{
+    int room = static_cast<int>(size - 1);
+    int needed = count == 0 ? 0 : WideCharToMultiByte(CP_ACP, 0, units, count, nullptr, 0,
+                                                      nullptr, nullptr);
+    if (needed <= room) {
+        if (needed > 0) WideCharToMultiByte(CP_ACP, 0, units, count, buffer, room, nullptr, nullptr);
+        buffer[needed < 0 ? 0 : needed] = '\0';
+        return static_cast<uint32_t>(needed < 0 ? 0 : needed);
+    }
+    int written = 0;
+    for (int at = 0; at < count;) {
+        int take = IS_HIGH_SURROGATE(units[at]) && at + 1 < count ? 2 : 1;
+        int bytes = WideCharToMultiByte(CP_ACP, 0, units + at, take, nullptr, 0, nullptr, nullptr);
+        if (written + bytes > room) break;
+        WideCharToMultiByte(CP_ACP, 0, units + at, take, buffer + written, bytes, nullptr, nullptr);
+        written += bytes;
+        at += take;
+    }
+    buffer[written] = '\0';
+    return size - 1;
+}
+
+// A whole UTF-8 answer in the process's code page, in place; one that may
+// be cut is left as it is, to be read again into a larger buffer.
+uint32_t Utf8ToProcessText(char* buffer, uint32_t copied, uint32_t size)
+{
+    if (GetACP() == CP_UTF8 || copied == 0 || copied + 2 >= size) return copied;
+    int count = MultiByteToWideChar(CP_UTF8, 0, buffer, static_cast<int>(copied), nullptr, 0);
+    wchar_t* units = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * (count + 1)));
+    if (units == nullptr) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    MultiByteToWideChar(CP_UTF8, 0, buffer, static_cast<int>(copied), units, count);
+    // Nowhere longer than in UTF-8: the text fits where it was.
+    uint32_t written = UnitsToProcessText(units, count, buffer, size);
+    free(units);
+    return written;
+}
+
+}  // namespace
 
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
                              char* buffer, uint32_t size, const char* path)
 {
-    return GetPrivateProfileStringA(section, key, defaultText, buffer, size, path);
+    const FileText& text = FileFor(path);
+    return ProfileReadString(text.bytes, text.length, section, key, defaultText, buffer, size);
 }
 
-// The ANSI code page is the platform's encoding: the answer as it is.
 uint32_t OsReadProfileText(const char* section, const char* key, const char* defaultText,
                            char* buffer, uint32_t size, const char* path)
 {
-    return GetPrivateProfileStringA(section, key, defaultText, buffer, size, path);
+    FileText& text = const_cast<FileText&>(FileFor(path));
+    if (buffer == nullptr || size == 0) return 0;
+    ProfileDecoding decoding = ChooseProfileDecoding(text.bytes, text.length, osWindows);
+    if (decoding == decodeUtf8) {
+        // Well-formed UTF-8 with ASCII names reads the same as its bytes.
+        uint32_t copied =
+            ProfileReadString(text.bytes, text.length, section, key, defaultText, buffer, size);
+        return Utf8ToProcessText(buffer, copied, size);
+    }
+    if (decoding == decodeLegacy && !DecodeLegacyFile(&text)) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    uint16_t* units = static_cast<uint16_t*>(malloc(sizeof(uint16_t) * size));
+    if (units == nullptr) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    uint32_t count =
+        decoding == decodeMarked
+            ? ProfileReadUnits(text.bytes, text.length, section, key, defaultText, units, size)
+            : ProfileReadDecodedUnits(reinterpret_cast<const uint16_t*>(text.units),
+                                      text.unitCount, section, key, defaultText, units, size);
+    uint32_t written =
+        UnitsToProcessText(reinterpret_cast<const wchar_t*>(units), static_cast<int>(count), buffer,
+                           size);
+    free(units);
+    return count + 2 < size ? written : size - 1;
 }
 
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
                           const char* path)
 {
-    return GetPrivateProfileIntA(section, key, static_cast<INT>(defaultValue), path);
+    const FileText& text = FileFor(path);
+    return ProfileReadInt(text.bytes, text.length, section, key, defaultValue);
 }
