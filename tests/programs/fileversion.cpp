@@ -1,9 +1,11 @@
 // Prints a file's version resource as GetFileVersionInfo reads it, one
 // "name=value" line each: the fixed numbers, then the U.S. English strings.
 // Exit status 1, with the reason on standard error, when there is none.
+// "fileversion --manifest FILE" prints its application manifest instead.
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 namespace {
 
@@ -19,12 +21,31 @@ void PrintNumbers(const char* name, DWORD high, DWORD low)
            static_cast<unsigned>(LOWORD(low)));
 }
 
+// The manifest resource (RT_MANIFEST, id 1) as it is stored.
+int PrintManifest(const char* path)
+{
+    HMODULE file = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (file == nullptr) {
+        fprintf(stderr, "LoadLibraryEx failed: %lu\n", GetLastError());
+        return 1;
+    }
+    HRSRC found = FindResourceA(file, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    HGLOBAL loaded = found != nullptr ? LoadResource(file, found) : nullptr;
+    if (loaded == nullptr) {
+        fprintf(stderr, "no manifest: %lu\n", GetLastError());
+        return 1;
+    }
+    fwrite(LockResource(loaded), 1, SizeofResource(file, found), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--manifest") == 0) return PrintManifest(argv[2]);
     if (argc != 2) {
-        fprintf(stderr, "usage: fileversion FILE\n");
+        fprintf(stderr, "usage: fileversion [--manifest] FILE\n");
         return 2;
     }
     DWORD ignored = 0;
