@@ -1,9 +1,11 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "os/os.h"
+#include "os/win/wide.h"
 
 namespace {
 
@@ -12,9 +14,15 @@ namespace {
 ServiceMainFunction serviceMainFunction;
 ServiceHandlerFunction serviceHandlerFunction;
 
-VOID WINAPI ServiceMainEntry(DWORD argc, LPSTR* argv)
+// The arguments in the process's code page, kept for the service's life.
+VOID WINAPI ServiceMainEntry(DWORD argc, LPWSTR* argv)
 {
-    serviceMainFunction(argc, argv);
+    char** arguments = static_cast<char**>(calloc(argc + 1, sizeof(char*)));
+    for (DWORD i = 0; arguments != nullptr && i < argc; i++) {
+        arguments[i] = TextFromWide(argv[i]);
+        if (arguments[i] == nullptr) arguments[i] = const_cast<char*>("");
+    }
+    serviceMainFunction(arguments != nullptr ? argc : 0, arguments);
 }
 
 // The extended handler: only it is sent preshutdown.
@@ -45,8 +53,6 @@ void CopyStatus(const SERVICE_STATUS& from, ServiceStatusRecord* to)
     to->dwWaitHint = from.dwWaitHint;
 }
 
-const size_t kAccountSize = 300;
-const size_t kDependenciesSize = 1024;
 
 DWORD StartType(ServiceStartType startType)
 {
@@ -62,42 +68,56 @@ DWORD StartType(ServiceStartType startType)
     return SERVICE_AUTO_START;
 }
 
-bool AccountName(const ServiceInstallSettings* settings, char* buffer, size_t size)
+// The account's name, null for LocalSystem (the service manager's
+// default) and on failure.
+wchar_t* AccountName(const ServiceInstallSettings* settings)
 {
-    int length = 0;
+    const char* fixed = nullptr;
     switch (settings->account) {
     case accountLocalSystem:
-        length = snprintf(buffer, size, "LocalSystem");
-        break;
+    case accountUser:  // a Linux user: refused when the INI file was read
+        return nullptr;
     case accountLocalService:
-        length = snprintf(buffer, size, "NT AUTHORITY\\LocalService");
+        fixed = "NT AUTHORITY\\LocalService";
         break;
     case accountNetworkService:
-        length = snprintf(buffer, size, "NT AUTHORITY\\NetworkService");
+        fixed = "NT AUTHORITY\\NetworkService";
         break;
-    case accountVirtual:
-        length = snprintf(buffer, size, "NT SERVICE\\%s", settings->serviceName);
-        break;
-    case accountUser:  // a Linux user: refused when the INI file was read
-        break;
+    case accountVirtual: {
+        const char prefix[] = "NT SERVICE\\";
+        size_t length = strlen(settings->serviceName);
+        char* name = static_cast<char*>(malloc(sizeof prefix + length));
+        if (name == nullptr) return nullptr;
+        memcpy(name, prefix, sizeof prefix - 1);
+        memcpy(name + sizeof prefix - 1, settings->serviceName, length + 1);
+        wchar_t* wide = WideFromText(name);
+        free(name);
+        return wide;
     }
-    return length > 0 && static_cast<size_t>(length) < size;
+    }
+    return WideFromText(fixed);
 }
 
 // The service manager's form of a list: each name NUL-terminated, one more
-// NUL at the end; an empty list, not a null one, for no dependencies.
-bool DependencyList(const char* const* names, char* buffer, size_t size)
+// NUL at the end; an empty list, not a null one, for no dependencies. Made
+// in the wide form: Wine's 32-bit CreateServiceA keeps only the first name.
+wchar_t* DependencyList(const char* const* names)
 {
+    size_t size = 2;
+    for (const char* const* name = names; name != nullptr && *name != nullptr; name++) {
+        size += strlen(*name) + 1;
+    }
+    char* list = static_cast<char*>(calloc(size, 1));
+    if (list == nullptr) return nullptr;
     size_t used = 0;
     for (; names != nullptr && *names != nullptr; names++) {
         size_t length = strlen(*names) + 1;
-        if (used + length + 1 > size) return false;
-        memcpy(buffer + used, *names, length);
+        memcpy(list + used, *names, length);
         used += length;
     }
-    buffer[used] = '\0';
-    if (used == 0) buffer[1] = '\0';
-    return true;
+    wchar_t* wide = WideFromBytes(list, used == 0 ? 2 : used + 1);
+    free(list);
+    return wide;
 }
 
 // The settings without texts go through the wide call: their records are
@@ -110,8 +130,12 @@ bool SetNumbers(SC_HANDLE service, DWORD level, void* info)
 bool SetDescription(SC_HANDLE service, const char* description)
 {
     if (description == nullptr) return true;
-    SERVICE_DESCRIPTIONA info = {const_cast<LPSTR>(description)};
-    return ChangeServiceConfig2A(service, SERVICE_CONFIG_DESCRIPTION, &info) != FALSE;
+    wchar_t* wide = WideFromText(description);
+    if (wide == nullptr) return false;
+    SERVICE_DESCRIPTIONW info = {wide};
+    bool set = ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &info) != FALSE;
+    FreeKeepingError(wide);
+    return set;
 }
 
 bool SetDelayedStart(SC_HANDLE service, ServiceStartType startType)
@@ -127,11 +151,11 @@ bool SetRestart(SC_HANDLE service, uint32_t restartSeconds)
 {
     if (restartSeconds == 0) return true;
     SC_ACTION action = {SC_ACTION_RESTART, restartSeconds * 1000};
-    SERVICE_FAILURE_ACTIONSA actions = {};
+    SERVICE_FAILURE_ACTIONSW actions = {};
     actions.dwResetPeriod = 24 * 60 * 60;
     actions.cActions = 1;
     actions.lpsaActions = &action;
-    if (!ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)) return false;
+    if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)) return false;
     SERVICE_FAILURE_ACTIONS_FLAG flag = {TRUE};
     return SetNumbers(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
 }
@@ -148,18 +172,25 @@ bool SetPreshutdownTimeout(SC_HANDLE service, uint32_t timeout)
 bool OsStartServiceDispatcher(const char* serviceName, ServiceMainFunction serviceMain)
 {
     serviceMainFunction = serviceMain;
-    SERVICE_TABLE_ENTRYA table[2] = {
-        {const_cast<LPSTR>(serviceName), ServiceMainEntry},
+    wchar_t* name = WideFromText(serviceName);
+    if (name == nullptr) return false;
+    SERVICE_TABLE_ENTRYW table[2] = {
+        {name, ServiceMainEntry},
         {nullptr, nullptr},
     };
-    return StartServiceCtrlDispatcherA(table) != FALSE;
+    bool dispatched = StartServiceCtrlDispatcherW(table) != FALSE;
+    FreeKeepingError(name);
+    return dispatched;
 }
 
 OsStatusHandle OsRegisterServiceHandler(const char* serviceName, ServiceHandlerFunction handler)
 {
     serviceHandlerFunction = handler;
-    return reinterpret_cast<OsStatusHandle>(
-        RegisterServiceCtrlHandlerExA(serviceName, ServiceHandlerEntry, nullptr));
+    wchar_t* name = WideFromText(serviceName);
+    if (name == nullptr) return nullptr;
+    SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(name, ServiceHandlerEntry, nullptr);
+    FreeKeepingError(name);
+    return reinterpret_cast<OsStatusHandle>(handle);
 }
 
 bool OsSetServiceStatus(OsStatusHandle handle, const ServiceStatusRecord* status)
@@ -182,23 +213,30 @@ bool OsServiceManagerPresent()
 
 OsServiceHandle OsOpenServiceManager()
 {
-    return Opaque(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    return Opaque(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
 }
 
 OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSettings* settings)
 {
-    char account[kAccountSize];
-    char dependencies[kDependenciesSize];
-    if (!AccountName(settings, account, sizeof account) ||
-        !DependencyList(settings->dependencies, dependencies, sizeof dependencies)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return nullptr;
+    // Each text as the service manager keeps it; a conversion that failed
+    // left its error.
+    wchar_t* texts[] = {
+        WideFromText(settings->serviceName), WideFromText(settings->displayName),
+        WideFromText(settings->commandLine), DependencyList(settings->dependencies),
+        AccountName(settings),
+    };
+    bool converted = texts[0] != nullptr && texts[1] != nullptr && texts[2] != nullptr &&
+                     texts[3] != nullptr &&
+                     (texts[4] != nullptr || settings->account == accountLocalSystem);
+    SC_HANDLE service = nullptr;
+    if (converted) {
+        service = CreateServiceW(Handle(manager), texts[0], texts[1], SERVICE_ALL_ACCESS,
+                                 SERVICE_WIN32_OWN_PROCESS, StartType(settings->startType),
+                                 SERVICE_ERROR_NORMAL, texts[2], nullptr, nullptr, texts[3],
+                                 texts[4], nullptr);
     }
-    return Opaque(CreateServiceA(
-        Handle(manager), settings->serviceName, settings->displayName, SERVICE_ALL_ACCESS,
-        SERVICE_WIN32_OWN_PROCESS, StartType(settings->startType), SERVICE_ERROR_NORMAL,
-        settings->commandLine, nullptr, nullptr, dependencies,
-        settings->account == accountLocalSystem ? nullptr : account, nullptr));
+    for (wchar_t* text : texts) FreeKeepingError(text);
+    return Opaque(service);
 }
 
 bool OsConfigureService(OsServiceHandle service, const ServiceInstallSettings* settings)
@@ -217,7 +255,11 @@ bool OsReportMainRunning(OsStatusHandle)
 
 OsServiceHandle OsOpenService(OsServiceHandle manager, const char* serviceName)
 {
-    return Opaque(OpenServiceA(Handle(manager), serviceName, SERVICE_ALL_ACCESS));
+    wchar_t* name = WideFromText(serviceName);
+    if (name == nullptr) return nullptr;
+    SC_HANDLE service = OpenServiceW(Handle(manager), name, SERVICE_ALL_ACCESS);
+    FreeKeepingError(name);
+    return Opaque(service);
 }
 
 bool OsControlService(OsServiceHandle service, uint32_t control, ServiceStatusRecord* status)
@@ -230,7 +272,7 @@ bool OsControlService(OsServiceHandle service, uint32_t control, ServiceStatusRe
 
 bool OsStartService(OsServiceHandle service)
 {
-    return StartServiceA(Handle(service), 0, nullptr) != FALSE;
+    return StartServiceW(Handle(service), 0, nullptr) != FALSE;
 }
 
 bool OsQueryServiceProcess(OsServiceHandle service, ServiceStatusRecord* status,
