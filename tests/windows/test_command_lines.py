@@ -97,7 +97,11 @@ class CommandLineTest(wine.SuiteTestCase):
             # A runtime from 18 on: UTF-8 by default, the platform's encoding named.
             (["-Xstandin:utf8default", "-Dsun.jnu.encoding=Cp1252"], "caf\\u00E9"),
             # A runtime that does not name it decodes with its default, as before.
-            (["-Xstandin:utf8default"], "caf\\uFFFD"),
+            (["-Xstandin:utf8default", "-Xstandin:nojnu"], "caf\\uFFFD"),
+            # Every runtime names it: from the process's code page since
+            # JDK-8272352, from the user's locale before; both 1252 here.
+            (["-Xstandin:utf8default"], "caf\\u00E9"),
+            (["-Xstandin:utf8default", "-Xstandin:oldjnu"], "caf\\u00E9"),
             ([], "caf\\u00E9"),
         ]
         for options, code in cases:

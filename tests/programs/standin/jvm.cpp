@@ -8,12 +8,20 @@
 // present-day runtime does; asked for anything else it says "standin:
 // JNI_GetDefaultJavaVMInitArgs called".
 //
+// Text. Option strings are read in the platform encoding, whose name the
+// property sun.jnu.encoding gives, as runtimes since JDK-8272352 derive it:
+// from the process's code page (GetACP(), UTF-8 under the manifest), unless
+// -Xstandin:oldjnu (from the user's locale, as older runtimes did) or
+// -Xstandin:nojnu (no such property) is given.
+//
 // Output. Every line the stand-in writes starts with "standin: " and goes to
 // standard output, flushed at once, and is appended to standin.log beside
 // the DLL (a service's console output is lost); the exception descriptions
 // go to standard error and to the log. One creation, in order:
 //   standin: init version=0x00010002 nOptions=3 ignoreUnrecognized=JNI_FALSE
 //   standin: option[0]=-Djava.class.path=.        (one line per option)
+//   standin: option[1] bytes=63 61 66 c3 a9       (after an option with bytes
+//                                                  past ASCII, in hex)
 //   standin: created                  or  standin: not created (-6)
 //   standin: main standin/PrintArgs begins (2 arguments)
 //   standin: arg[0]=a                 (standin/PrintArgs only)
@@ -36,6 +44,9 @@
 //   -Xstandin:escapes     "\uXXXX" in a property's value is that UTF-16 unit
 //   -Xstandin:utf8default String(byte[]) decodes UTF-8, as the default
 //                         charset of a runtime from 18 on does
+//   -Xstandin:oldjnu      the platform encoding is the user locale's ANSI
+//                         code page, not the process's
+//   -Xstandin:nojnu       no sun.jnu.encoding property
 //   -Xstandin:failmanifest JarFile.getManifest() throws java.io.IOException
 //   -Xstandin:failclose   JarFile.close() closes, then throws java.io.IOException
 //   -Xstandin:hide=<name> FindClass does not find the class <name>
@@ -56,8 +67,9 @@
 // Classes (FindClass takes names with '/', as JNI does):
 //   java/lang/String         <init>([B)V decodes the bytes as Latin-1 (UTF-8
 //                            with -Xstandin:utf8default); <init>([BString)
-//                            by that charset: UTF-8, or Latin-1 for
-//                            ISO-8859-1, Cp1252 or windows-1252
+//                            by that charset: UTF-8, Latin-1 for
+//                            ISO-8859-1, or the code page N of CpN,
+//                            windows-N or MS932
 //   java/lang/NoSuchMethodError  what a method lookup that fails raises
 //   java/lang/System         static getProperty(String) -> String or null
 //   java/util/jar/JarFile    <init>(String) says "standin: JarFile <path>
@@ -261,6 +273,59 @@ std::u16string FromUtf8(const std::string& bytes)
     return text;
 }
 
+// Bytes in a Windows code page, as the system decodes them.
+std::u16string FromCodePage(UINT codePage, const std::string& bytes)
+{
+    if (bytes.empty()) return std::u16string();
+    int count = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                    nullptr, 0);
+    std::u16string text(static_cast<size_t>(count), u'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                        reinterpret_cast<wchar_t*>(&text[0]), count);
+    return text;
+}
+
+// The process's code page, for a path or text said on the console.
+std::string ToProcessText(const std::u16string& text)
+{
+    const wchar_t* units = reinterpret_cast<const wchar_t*>(text.c_str());
+    int size = WideCharToMultiByte(CP_ACP, 0, units, -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size > 0 ? size : 1), '\0');
+    if (size > 0) WideCharToMultiByte(CP_ACP, 0, units, -1, &bytes[0], size, nullptr, nullptr);
+    bytes.resize(bytes.size() - 1);
+    return bytes;
+}
+
+// The name a runtime gives a code page as its platform encoding; 0 for a
+// name that is none.
+std::string EncodingName(UINT codePage)
+{
+    if (codePage == CP_UTF8) return "UTF-8";
+    if (codePage == 932) return "MS932";
+    return "Cp" + std::to_string(codePage);
+}
+
+UINT CodePageOfEncoding(const std::string& name)
+{
+    if (name == "UTF-8") return CP_UTF8;
+    if (name == "MS932") return 932;
+    for (const char* prefix : {"Cp", "windows-"}) {
+        size_t length = strlen(prefix);
+        if (name.compare(0, length, prefix) == 0 && name.size() > length) {
+            return static_cast<UINT>(strtoul(name.c_str() + length, nullptr, 10));
+        }
+    }
+    return 0;
+}
+
+UINT UserLocaleCodePage()
+{
+    DWORD codePage = 0;
+    GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                   reinterpret_cast<LPSTR>(&codePage), sizeof codePage);
+    return codePage != 0 ? codePage : GetACP();
+}
+
 std::string ToLatin1(const std::u16string& text)
 {
     std::string bytes;
@@ -437,6 +502,8 @@ bool refuseDetach;
 bool failUtfChars;
 bool utf8Default;
 bool escapedProperties;
+// The code page the option strings are read in.
+UINT optionCodePage;
 std::set<std::string> hiddenClasses;
 std::set<const char*> outstandingUtfTexts;
 bool failManifest;
@@ -550,9 +617,8 @@ Object* StringFromBytesInCharset(Object*, Object* const* args)
     std::string bytes(args[0]->bytes.begin(), args[0]->bytes.end());
     std::string charset = ToLatin1(args[1]->text);
     if (charset == "UTF-8") return NewString(FromUtf8(bytes));
-    if (charset == "ISO-8859-1" || charset == "Cp1252" || charset == "windows-1252") {
-        return NewString(FromLatin1(bytes));
-    }
+    if (charset == "ISO-8859-1") return NewString(FromLatin1(bytes));
+    if (UINT codePage = CodePageOfEncoding(charset)) return NewString(FromCodePage(codePage, bytes));
     Throw("java.io.UnsupportedEncodingException", charset);
     return nullptr;
 }
@@ -565,7 +631,7 @@ Object* GetProperty(Object*, Object* const* args)
     }
     std::string value;
     if (!PropertyValue(ToLatin1(args[0]->text), &value)) return nullptr;
-    if (!escapedProperties) return NewString(FromLatin1(value));
+    if (!escapedProperties) return NewString(FromCodePage(optionCodePage, value));
     std::u16string text;
     for (size_t i = 0; i < value.size(); i++) {
         if (value.compare(i, 2, "\\u") == 0 && i + 6 <= value.size()) {
@@ -585,8 +651,8 @@ Object* OpenJarFile(Object*, Object* const* args)
         Throw("java.lang.NullPointerException", "name");
         return nullptr;
     }
-    std::string path = ToLatin1(args[0]->text);
-    FILE* file = fopen(path.c_str(), "rb");
+    std::string path = ToProcessText(args[0]->text);
+    FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(args[0]->text.c_str()), L"rb");
     if (file == nullptr) {
         Throw("java.io.FileNotFoundException", path + " (cannot be opened)");
         return nullptr;
@@ -1756,6 +1822,8 @@ void ResetState()
     failUtfChars = false;
     utf8Default = false;
     escapedProperties = false;
+    optionCodePage = GetACP();
+    properties["sun.jnu.encoding"] = EncodingName(optionCodePage);
     hiddenClasses.clear();
     archiveAtExit.clear();
     failManifest = false;
@@ -1811,6 +1879,11 @@ jint ApplyOption(const JavaVMOption& record)
         utf8Default = true;
     } else if (strcmp(own, "escapes") == 0) {
         escapedProperties = true;
+    } else if (strcmp(own, "oldjnu") == 0) {
+        optionCodePage = UserLocaleCodePage();
+        properties["sun.jnu.encoding"] = EncodingName(optionCodePage);
+    } else if (strcmp(own, "nojnu") == 0) {
+        properties.erase("sun.jnu.encoding");
     } else if (strcmp(own, "failmanifest") == 0) {
         failManifest = true;
     } else if (strcmp(own, "failclose") == 0) {
@@ -1824,6 +1897,23 @@ jint ApplyOption(const JavaVMOption& record)
         return JNI_EINVAL;
     }
     return JNI_OK;
+}
+
+// The option's bytes in hex, when one of them is past ASCII: what the
+// caller handed over, whatever a console would make of it.
+void SayBytes(jint index, const char* option)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(option);
+    bool plain = true;
+    for (const unsigned char* at = bytes; *at != 0; at++) plain = plain && *at < 0x80;
+    if (plain) return;
+    std::string hex;
+    for (const unsigned char* at = bytes; *at != 0; at++) {
+        char pair[4];
+        snprintf(pair, sizeof pair, "%s%02x", hex.empty() ? "" : " ", *at);
+        hex += pair;
+    }
+    Say(stdout, "standin: option[%ld] bytes=%s\n", static_cast<long>(index), hex.c_str());
 }
 
 }  // namespace
@@ -1846,6 +1936,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
         const char* option = args->options[i].optionString;
         if (option == nullptr) Fatal("option %ld is null", static_cast<long>(i));
         Say(stdout, "standin: option[%ld]=%s\n", static_cast<long>(i), option);
+        SayBytes(i, option);
     }
 
     jint result = JNI_OK;
