@@ -139,11 +139,10 @@ class OperationsTest(wine.SuiteTestCase):
         self.assertEqual(config2["description"], "Runs the echo server")
         self.assertEqual(config2["preshutdown"], str((20 + 15) * 1000))
         # Wine's QueryServiceConfig gives no dependencies: its registry has
-        # them, and Wine 8's CreateServiceA keeps only the first name of the
-        # list (its system.reg holds "Tcpip\0"). The whole list that is
-        # asked for is checked by the unit tests.
+        # them, whole, as the wide call stores them (Wine's CreateServiceA
+        # would keep only the first name of the list).
         depends = self.session.run(SVCCTL, "depends", service.name)
-        self.assertEqual(depends.stdout, "depends=Tcpip\n")
+        self.assertEqual(depends.stdout, "depends=Tcpip,Dnscache\n")
 
     def test_a_setting_the_system_refuses_leaves_nothing_registered(self):
         # Wine 8 refuses delayed start and the restart's settings (the
