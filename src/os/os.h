@@ -216,6 +216,11 @@ bool OsStartCapture(CaptureFunction sink);
 // passed to the sink; false when that has not happened within timeout
 // milliseconds. Capture goes on afterwards.
 bool OsDrainCapture(uint32_t timeout);
+// Writes to the standard error the process started with, which capture
+// leaves in place (the journal under systemd; Windows: the handle it
+// started with, none for a service), or before capture to standard error
+// itself: for output a log cannot take. Nothing when it fails.
+void OsWriteUncaptured(const char* data, size_t size);
 
 // ---- Console control events ----------------------------------------------
 
@@ -363,11 +368,21 @@ bool OsMonotonicMicros(int64_t* micros);
 // ---- Start cache: files and a separate process ---------------------------
 
 // What a file-status query tells: a directory or not, the size in bytes,
-// and the time of the last change in the system's own units.
+// the time of the last change in the system's own units, and who besides
+// its owner could change it. The last three are POSIX's owner and mode;
+// Windows reads no access list here (true, false, false): what tether
+// makes there carries a descriptor of its own (OsMakeDirectory).
 struct OsFileStatus {
     bool isDirectory;
     uint64_t size;
     int64_t modified;
+    // Owned by the running user or by root.
+    bool ownerTrusted;
+    // Its group or others may write it.
+    bool othersMayWrite;
+    // A folder whose entries only their owners (and the folder's) may
+    // rename or remove: the sticky bit, as on /tmp.
+    bool sticky;
 };
 bool OsQueryFileStatus(const char* path, OsFileStatus* status);
 
@@ -397,6 +412,8 @@ OsFile OsOpenFileForReading(const char* path);
 OsFile OsCreateNewFile(const char* path);
 // Reads up to size bytes: the number read, 0 at the end, -1 on failure.
 int64_t OsReadFile(OsFile file, void* buffer, size_t size);
+// Writes all of data, or fails. POSIX: a part a full disk took before the
+// failure is cut off again, so that the file ends where it ended.
 bool OsWriteFile(OsFile file, const void* data, size_t size);
 // Closes the file; false when the data could not all be written.
 bool OsCloseFile(OsFile file);

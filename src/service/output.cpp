@@ -48,13 +48,13 @@ bool ReadNumberKey(const char* key, const char* text, uint32_t max, uint32_t* va
     return false;
 }
 
-// Once per writer: a log that cannot be written fails on every chunk.
-void LogWriteFailure(LogWriter* writer, uint32_t code, const char* what, const char* path)
+// Once per writer: a rotation that fails once fails again.
+void LogRotationFailure(LogWriter* writer, uint32_t code, const char* path)
 {
-    if (writer->failureLogged) return;
-    writer->failureLogged = true;
+    if (writer->rotationFailureLogged) return;
+    writer->rotationFailureLogged = true;
     char message[kLogPathSize + 64];
-    snprintf(message, sizeof message, "%s %s failed.", what, path);
+    snprintf(message, sizeof message, "Rotating %s failed.", path);
     WriteErrorEvent(code, message);
 }
 
@@ -64,29 +64,64 @@ bool WriterPath(const LogWriter* writer, uint32_t index, char* buffer, size_t si
                        OsCurrentKind());
 }
 
-bool OpenCurrentFile(LogWriter* writer)
+// The current file's path, for a message; false when it does not fit.
+bool CurrentPath(const LogWriter* writer, char* buffer, size_t size)
+{
+    if (WriterPath(writer, 0, buffer, size)) return true;
+    buffer[0] = '\0';
+    return false;
+}
+
+// False with the system's code; 0 when the path does not fit, which no
+// call failed.
+bool OpenCurrentFile(LogWriter* writer, uint32_t* code)
 {
     char path[kLogPathSize];
-    if (!WriterPath(writer, 0, path, sizeof path)) {
-        // No system call failed: the path does not fit.
-        LogWriteFailure(writer, 0, "The log path is too long: opening the log in",
-                        writer->directory);
-        return false;
-    }
+    *code = 0;
+    if (!WriterPath(writer, 0, path, sizeof path)) return false;
     writer->file = OsOpenAppendFile(path, &writer->size);
-    if (writer->file == nullptr) {
-        LogWriteFailure(writer, OsLastError(), "Opening the log", path);
-        return false;
-    }
-    return true;
+    if (writer->file != nullptr) return true;
+    *code = OsLastError();
+    return false;
+}
+
+// A log that cannot be written (a full disk) fails at every chunk: said
+// once, and once more when it takes the output again. Meanwhile the output
+// goes to the standard error the process started with, the journal under
+// systemd, so that none is lost.
+void Divert(LogWriter* writer, uint32_t code, const char* data, size_t size)
+{
+    OsWriteUncaptured(data, size);
+    if (writer->failing) return;
+    writer->failing = true;
+    char path[kLogPathSize];
+    CurrentPath(writer, path, sizeof path);
+    char message[kLogPathSize + 128];
+    snprintf(message, sizeof message,
+             "Writing the log %s failed: its output goes to standard error until it can be "
+             "written again.",
+             path);
+    WriteErrorEvent(code, message);
+}
+
+void ReportWritable(LogWriter* writer)
+{
+    if (!writer->failing) return;
+    writer->failing = false;
+    char path[kLogPathSize];
+    CurrentPath(writer, path, sizeof path);
+    char message[kLogPathSize + 64];
+    snprintf(message, sizeof message, "Writing the log %s works again.", path);
+    WriteErrorEvent(0, message);
 }
 
 // The oldest kept file goes, each other moves up one, the current one
 // becomes the first older one.
 void Rotate(LogWriter* writer)
 {
-    OsCloseFile(writer->file);
+    if (writer->file != nullptr) OsCloseFile(writer->file);
     writer->file = nullptr;
+    writer->size = 0;
     char from[kLogPathSize];
     char to[kLogPathSize];
     if (writer->keep == 0 && WriterPath(writer, 0, from, sizeof from)) OsRemoveFile(from);
@@ -98,19 +133,26 @@ void Rotate(LogWriter* writer)
         if (OsRenameFile(from, to)) continue;
         uint32_t code = OsLastError();
         // A file not there yet (the first rotations) is nothing to move.
-        if (OsPathExists(from)) LogWriteFailure(writer, code, "Rotating", from);
+        if (OsPathExists(from)) LogRotationFailure(writer, code, from);
     }
-    OpenCurrentFile(writer);
+    // One that does not open is tried again with the next chunk.
+    uint32_t code;
+    OpenCurrentFile(writer, &code);
 }
 
 void Append(LogWriter* writer, const char* data, size_t size)
 {
-    if (writer->file == nullptr && !OpenCurrentFile(writer)) return;
+    uint32_t code = 0;
+    if (writer->file == nullptr && !OpenCurrentFile(writer, &code)) {
+        Divert(writer, code, data, size);
+        return;
+    }
     if (!OsWriteFile(writer->file, data, size)) {
-        LogWriteFailure(writer, OsLastError(), "Writing the log", writer->directory);
+        Divert(writer, OsLastError(), data, size);
         return;
     }
     writer->size += size;
+    ReportWritable(writer);
 }
 
 void CaptureSink(int stream, const char* data, size_t size)
@@ -141,6 +183,23 @@ void EnterWorkingDirectory(const char* iniDirectory)
     }
 }
 
+// A folder that others may write is refused: they could plant a file or
+// a link at a log's name, or swap one at a rotation. The output stays on
+// the standard streams, the journal under systemd.
+bool LogFolderTrusted(const char* directory)
+{
+    OsFileStatus status;
+    // A folder that is not there fails the open, which says so.
+    if (!OsQueryFileStatus(directory, &status) || !LogFolderShared(status)) return true;
+    char message[kLogPathSize + 160];
+    snprintf(message, sizeof message,
+             "The log folder %s may be written by other users: no log is written there, and "
+             "the output goes to standard output and standard error instead.",
+             directory);
+    WriteErrorEvent(0, message);
+    return false;
+}
+
 void StartCapture(const char* iniDirectory)
 {
     LogSettings settings;
@@ -164,6 +223,7 @@ void StartCapture(const char* iniDirectory)
         WriteErrorEvent(code, "The log folder's path is too long.");
         return;
     }
+    if (!LogFolderTrusted(directory)) return;
     // A folder that cannot be written to leaves the output uncaptured:
     // the service runs all the same.
     if (!OpenLogWriter(&logWriters[0], directory, baseName, kStandardOutput, &settings) ||
@@ -187,6 +247,11 @@ bool ReadLogSettings(LogSettings* settings, char* message, size_t size)
     settings->maxBytes = sizeMiB * kMiB;
     settings->keep = keep;
     return known;
+}
+
+bool LogFolderShared(const OsFileStatus& status)
+{
+    return status.othersMayWrite && !(status.sticky && status.ownerTrusted);
 }
 
 bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind)
@@ -250,7 +315,19 @@ bool OpenLogWriter(LogWriter* writer, const char* directory, const char* baseNam
     writer->maxBytes = settings->maxBytes;
     writer->keep = settings->keep;
     writer->atLineStart = true;
-    return OpenCurrentFile(writer);
+    uint32_t code = 0;
+    if (OpenCurrentFile(writer, &code)) return true;
+    writer->failing = true;
+    char path[kLogPathSize];
+    char message[kLogPathSize + 64];
+    if (CurrentPath(writer, path, sizeof path)) {
+        snprintf(message, sizeof message, "Opening the log %s failed.", path);
+    } else {
+        snprintf(message, sizeof message,
+                 "The log path is too long: opening the log in %s failed.", writer->directory);
+    }
+    WriteErrorEvent(code, message);
+    return false;
 }
 
 void WriteLog(LogWriter* writer, const char* data, size_t size)

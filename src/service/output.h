@@ -26,6 +26,11 @@ struct LogSettings {
 // what is allowed, no line end) when a value is not known.
 bool ReadLogSettings(LogSettings* settings, char* message, size_t size);
 
+// Whether others than the running user and root could put a file or a
+// link in the folder: one that others may write, unless it is sticky
+// (each may remove only what is theirs) and the user's or root's, as /tmp.
+bool LogFolderShared(const OsFileStatus& status);
+
 // The directory part of path, without its last separator, into buffer;
 // the empty text when path has no directory. False when it does not fit.
 bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind);
@@ -54,7 +59,10 @@ struct LogWriter {
     OsFile file;
     uint64_t size;
     bool atLineStart;
-    bool failureLogged;
+    // The current file cannot be opened or written: its output goes to
+    // standard error meanwhile.
+    bool failing;
+    bool rotationFailureLogged;
 };
 
 // Prepares a writer and opens its current file; false when it cannot be
@@ -62,7 +70,9 @@ struct LogWriter {
 bool OpenLogWriter(LogWriter* writer, const char* directory, const char* baseName, int stream,
                    const LogSettings* settings);
 // Appends what was captured, rotating first when the file is full and a
-// line has just ended.
+// line has just ended. What the file does not take goes to the standard
+// error the process started with; that is an error event once, and again
+// when the file takes the output again.
 void WriteLog(LogWriter* writer, const char* data, size_t size);
 
 // The service's working directory: workdir below the INI file's folder,

@@ -7,6 +7,7 @@ Wine follows a Unix link to a file without showing a reparse point, and
 makes none of its own, so the files' refusal is not seen here."""
 
 import os
+import subprocess
 
 import pytest
 
@@ -14,6 +15,7 @@ from support.driver import only
 
 ELOOP = 40
 EEXIST = 17
+ENOSPC = 28
 ERROR_STOPPED_ON_SYMLINK = 681
 
 
@@ -59,3 +61,27 @@ def test_a_link_in_a_folders_place_is_refused(host, scratch):
     link.symlink_to(real)
     assert probe(host, "mkdir", link) == [f"mkdir failed {ERROR_STOPPED_ON_SYMLINK}"]
     assert probe(host, "mkdir", real) == ["mkdir ok"]
+
+
+def unshare_works():
+    try:
+        return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
+    except OSError:
+        return False
+
+
+@only("linux")
+@pytest.mark.skipif(not unshare_works(), reason="needs a private mount namespace (unshare -m)")
+def test_what_a_full_disk_took_of_a_failed_write_is_cut_off_again(host, scratch):
+    folder = scratch / "small"
+    folder.mkdir()
+    log = folder / "log"
+    # A tmpfs of 64 KiB in a mount namespace of its own: the 1 MiB write
+    # fills it, then fails.
+    script = (f'mount -t tmpfs -o size=64k tmpfs "{folder}" && "$0" append "{log}" fill "{log}" '
+              f'append "{log}" && cat "{log}"')
+    result = subprocess.run(["unshare", "-m", "sh", "-c", script,
+                             str(host.program("file_probe"))], capture_output=True, text=True,
+                            timeout=60)
+    assert result.returncode == 0, result
+    assert result.stdout == f"append ok\nfill failed {ENOSPC}\nappend ok\n" + "file_probe\n" * 2

@@ -7,10 +7,15 @@ thread's order, across the rotated files."""
 
 import os
 import re
+import socket
+import subprocess
+import threading
 
 import pytest
 
+from support import proc
 from support.build import PROBE_CLASSES
+from support.system import clean_environment
 
 MIB = 1024 * 1024
 
@@ -99,3 +104,146 @@ def test_a_link_at_a_logs_name_is_not_followed(app, tmp_path, stream, dangling):
     else:
         assert target.read_text() == "kept\n"
     assert (folder / f"capture_main.{stream}.log").is_symlink()
+
+
+def unshare_works():
+    try:
+        return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
+    except OSError:
+        return False
+
+
+needs_unshare = pytest.mark.skipif(not unshare_works(),
+                                   reason="needs a private mount namespace (unshare -m)")
+
+
+class Isolated:
+    """capture_main in a mount namespace of its own: a /dev of its own whose
+    log socket the test reads (syslog, where the error events go), and at
+    folder, when a size is given, a tmpfs of that size filled to the last
+    byte, whose files are copied to kept when the program has ended."""
+
+    DEV_NODES = ("null", "zero", "full", "random", "urandom", "tty")
+
+    def __init__(self, tmp_path, program, args, folder, size=None):
+        self.dev = tmp_path / "dev"
+        self.dev.mkdir()
+        self.kept = tmp_path / "kept"
+        self.kept.mkdir()
+        self.log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.log.bind(str(self.dev / "log"))
+        steps = []
+        if size is not None:
+            steps += [f'mount -t tmpfs -o size={size} tmpfs "{folder}"',
+                      f'head -c {4 * size} /dev/zero > "{folder}/filler" 2>/dev/null || true']
+        for node in self.DEV_NODES:
+            steps += [f': > "{self.dev}/{node}"', f'mount --bind /dev/{node} "{self.dev}/{node}"']
+        steps += [f'mount --bind "{self.dev}" /dev', '"$0" "$@"', "status=$?",
+                  f'cp -a "{folder}/." "{self.kept}/"', 'exit $status']
+        popen = subprocess.Popen(["unshare", "-m", "sh", "-c", "\n".join(steps), str(program),
+                                  *map(str, args)],
+                                 env=clean_environment(), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 preexec_fn=proc.default_signals)
+        self.running = proc.RunningProgram(popen)
+        self.folder = folder
+
+    def inside(self, name):
+        """A file of the folder as the namespace sees it."""
+        return f"/proc/{self.running.popen.pid}/root{self.folder}/{name}"
+
+    def finish(self, timeout=60):
+        self.running.popen.wait(timeout=timeout)
+        for thread in self.running.threads:
+            thread.join(timeout)
+        self.log.setblocking(False)
+        messages = []
+        while True:
+            try:
+                messages.append(self.log.recv(4096).decode())
+            except BlockingIOError:
+                break
+        self.log.close()
+        # "<27>date tether[pid]: tether error: 28: text": code and text.
+        events = [re.sub(r"^.*?: \S+ error: ", "", message) for message in messages]
+        return (self.running.popen.returncode, "".join(self.running.stdout),
+                "".join(self.running.stderr), events)
+
+
+LAUNCHER_RETURNED = "capture_main: the launcher returned 0\n"
+
+
+def batch(name, count):
+    return [f"{name} {n} ".ljust(99, ".") + "\n" for n in range(count)]
+
+
+@needs_unshare
+def test_a_full_disk_sends_the_logs_to_standard_error_until_it_takes_them_again(app, tmp_path):
+    app_dir = app("full", program="capture_main")
+    folder = tmp_path / "logs"
+    folder.mkdir()
+    gate = tmp_path / "gate"
+    run = Isolated(tmp_path, app_dir.program,
+                   [folder, "1", "1", "-Xrs", "-cp", PROBE_CLASSES, "probe.TwoBatches", 200, gate],
+                   folder, size=64 * 1024)
+    # The first batch found no room: it came on standard error, whole.
+    run.running.wait_for(lambda name, line: name == "err" and line.startswith("first 199 "),
+                         timeout=60)
+    os.remove(run.inside("filler"))
+    gate.write_text("")
+    returncode, stdout, stderr, events = run.finish()
+    assert (returncode, stdout) == (0, ""), stderr
+    assert stderr.splitlines(keepends=True) == ["capture_main: captured\n", *batch("first", 200)]
+    assert (run.kept / "capture_main.out.log").read_text().splitlines(keepends=True) == [
+        *batch("second", 200), LAUNCHER_RETURNED]
+    assert (run.kept / "capture_main.err.log").read_text() == ""
+    path = folder / "capture_main.out.log"
+    assert events == [
+        f"28: Writing the log {path} failed: its output goes to standard error until it can be "
+        "written again.",
+        f"0: Writing the log {path} works again."]
+
+
+SHARED_FOLDERS = [
+    # mode, owner, trusted
+    (0o777, "root", False),
+    (0o775, "root", False),
+    (0o757, "root", False),
+    (0o1777, "nobody", False),
+    (0o1777, "root", True),
+    (0o755, "root", True),
+    (0o755, "nobody", True),
+]
+
+
+@needs_unshare
+@pytest.mark.parametrize("mode, owner, trusted", SHARED_FOLDERS,
+                         ids=[f"{mode:o}-{owner}" for mode, owner, _ in SHARED_FOLDERS])
+def test_a_log_folder_that_others_may_write_is_refused_unless_sticky_and_soundly_owned(
+        app, tmp_path, mode, owner, trusted):
+    app_dir = app(f"shared{mode:o}{owner}", program="capture_main")
+    folder = tmp_path / "logs"
+    folder.mkdir()
+    os.chown(folder, pwd_uid(owner), -1)
+    folder.chmod(mode)
+    run = Isolated(tmp_path, app_dir.program,
+                   [folder, "1", "1", "-Xrs", "-cp", PROBE_CLASSES, "probe.Chatter", "1", "3"],
+                   folder)
+    returncode, stdout, stderr, events = run.finish()
+    assert returncode == 0, stderr
+    written = sorted(path.name for path in folder.iterdir())
+    if trusted:
+        assert (stdout, events) == ("", [])
+        assert written == ["capture_main.err.log", "capture_main.out.log"]
+    else:
+        assert stdout.startswith("capture_main: captured\nout 0 0 ")
+        assert stdout.endswith("chatter done\n" + LAUNCHER_RETURNED)
+        assert written == []
+        assert events == [
+            f"0: The log folder {folder} may be written by other users: no log is written there, "
+            "and the output goes to standard output and standard error instead."]
+
+
+def pwd_uid(name):
+    import pwd
+    return pwd.getpwnam(name).pw_uid

@@ -3,38 +3,41 @@
 //
 //   file_probe <step> <path> [<step> <path>]...
 //
-// A step is mkdir, create (a new file), append or lock; each prints
+// A step is mkdir, create (a new file), append, fill or lock; each prints
 // "<step> ok" or "<step> failed <code>". A file made or opened is written
-// one line and closed, a lock is kept until the program ends.
+// one line (fill: 1 MiB in one write) and closed; a lock is kept until the
+// program ends.
 #include <stdio.h>
 #include <string.h>
+
+#include <string>
 
 #include "os/os.h"
 
 namespace {
 
 const char kLine[] = "file_probe\n";
+const size_t kFillSize = 1024 * 1024;
 
-bool Write(OsFile file)
+// The step's failure code, read right after the call that failed; 0: done.
+uint32_t Write(OsFile file, const std::string& data)
 {
-    return OsWriteFile(file, kLine, sizeof kLine - 1) && OsCloseFile(file);
+    if (file == nullptr) return OsLastError();
+    uint32_t code = OsWriteFile(file, data.data(), data.size()) ? 0 : OsLastError();
+    OsCloseFile(file);
+    return code;
 }
 
-bool Step(const char* step, const char* path)
+uint32_t Step(const std::string& step, const char* path)
 {
-    if (strcmp(step, "mkdir") == 0) return OsMakeDirectory(path);
-    if (strcmp(step, "lock") == 0) return OsLockFile(path) != nullptr;
-    OsFile file = nullptr;
-    if (strcmp(step, "create") == 0) {
-        file = OsCreateNewFile(path);
-    } else if (strcmp(step, "append") == 0) {
-        uint64_t size = 0;
-        file = OsOpenAppendFile(path, &size);
-    } else {
-        fprintf(stderr, "file_probe: unknown step %s\n", step);
-        return false;
-    }
-    return file != nullptr && Write(file);
+    if (step == "mkdir") return OsMakeDirectory(path) ? 0 : OsLastError();
+    if (step == "lock") return OsLockFile(path) != nullptr ? 0 : OsLastError();
+    if (step == "create") return Write(OsCreateNewFile(path), kLine);
+    uint64_t size = 0;
+    if (step == "append") return Write(OsOpenAppendFile(path, &size), kLine);
+    if (step == "fill") return Write(OsOpenAppendFile(path, &size), std::string(kFillSize, '.'));
+    fprintf(stderr, "file_probe: unknown step %s\n", step.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -46,10 +49,11 @@ int main(int argc, char** argv)
         return 2;
     }
     for (int index = 1; index + 1 < argc; index += 2) {
-        if (Step(argv[index], argv[index + 1])) {
+        uint32_t code = Step(argv[index], argv[index + 1]);
+        if (code == 0) {
             printf("%s ok\n", argv[index]);
         } else {
-            printf("%s failed %u\n", argv[index], OsLastError());
+            printf("%s failed %u\n", argv[index], code);
         }
     }
     return 0;

@@ -261,6 +261,11 @@ bool OsDrainCapture(uint32_t)
     return true;
 }
 
+void OsWriteUncaptured(const char* data, size_t size)
+{
+    fakeOs.uncaptured.append(data, size);
+}
+
 bool OsSetWorkingDirectory(const char* path)
 {
     fakeOs.workingDirectory = path;
@@ -529,8 +534,10 @@ OsFile OpenFake(const std::string& path, bool writing, bool appending = false)
 
 bool OsQueryFileStatus(const char* path, OsFileStatus* status)
 {
+    auto access = fakeOs.access.find(path);
+    FakeAccess rights = access != fakeOs.access.end() ? access->second : FakeAccess{true, false, false};
     if (fakeOs.directories.count(path) != 0) {
-        *status = OsFileStatus{true, 0, 0};
+        *status = OsFileStatus{true, 0, 0, rights.ownerTrusted, rights.othersMayWrite, rights.sticky};
         return true;
     }
     auto file = fakeOs.files.find(path);
@@ -538,6 +545,9 @@ bool OsQueryFileStatus(const char* path, OsFileStatus* status)
     status->isDirectory = false;
     status->size = file->second.size();
     status->modified = fakeOs.modified.count(path) != 0 ? fakeOs.modified[path] : 0;
+    status->ownerTrusted = rights.ownerTrusted;
+    status->othersMayWrite = rights.othersMayWrite;
+    status->sticky = rights.sticky;
     return true;
 }
 
@@ -596,6 +606,7 @@ int64_t OsReadFile(OsFile handle, void* buffer, size_t size)
 bool OsWriteFile(OsFile handle, const void* data, size_t size)
 {
     FakeFile* file = reinterpret_cast<FakeFile*>(handle);
+    if (fakeOs.unwritable.count(file->path) != 0) return Fail(fakeOs.unwritableError);
     std::string& target = file->appending ? fakeOs.files[file->path] : file->written;
     target.append(static_cast<const char*>(data), size);
     return true;

@@ -45,6 +45,13 @@ struct FakeService {
     bool configured;
 };
 
+// Who besides its owner could change a file or folder.
+struct FakeAccess {
+    bool ownerTrusted;
+    bool othersMayWrite;
+    bool sticky;
+};
+
 struct FakeThread {
     ThreadFunction function;
     void* argument;
@@ -123,11 +130,17 @@ struct FakeOs {
     // Logs: paths that cannot be opened for appending, and the working
     // directory last set.
     std::set<std::string> unopenable;
+    // Paths whose writes fail with this error (a full disk: 28), as long
+    // as they are listed.
+    std::set<std::string> unwritable;
+    uint32_t unwritableError = 28;
     std::string workingDirectory;
     // The capture's sink once started, and a refusal to inject.
     CaptureFunction captureSink = nullptr;
     bool failCapture = false;
     int drains = 0;
+    // What went to the standard error the process started with.
+    std::string uncaptured;
     std::vector<int> drainsAtReport;  // drains made before each report
 
     // The service manager: present or not, the services registered, event
@@ -148,6 +161,8 @@ struct FakeOs {
     // Start cache: directories that exist, modification times by path
     // (0 when not set), lock files another process holds, open files.
     std::set<std::string> directories;
+    // Owner and mode by path; unset: the owner trusted, nobody else writes.
+    std::map<std::string, FakeAccess> access;
     std::map<std::string, int64_t> modified;
     std::set<std::string> heldLocks;
     int openFiles = 0;

@@ -194,6 +194,91 @@ TEST_F(OutputTest, ALogThatCannotBeOpenedIsOneErrorEvent)
     ASSERT_EQ(fakeOs.events.size(), 1u);
     EXPECT_EQ(fakeOs.events[0].second, "Opening the log /l/svc.err.log failed.");
     EXPECT_EQ(lastServiceError, 0u);
+    EXPECT_EQ(fakeOs.uncaptured, "lost\nlost\n");
+}
+
+TEST_F(OutputTest, WhatAFullDiskDoesNotTakeGoesToStandardErrorReportedOnceAndOnceWhenItTakesAgain)
+{
+    LogSettings settings = {nullptr, 0, 2};
+    LogWriter writer;
+    ASSERT_TRUE(OpenLogWriter(&writer, "/l", "svc", kStandardOutput, &settings));
+    WriteLog(&writer, "one\n", 4);
+    fakeOs.unwritable.insert("/l/svc.out.log");
+    WriteLog(&writer, "two\n", 4);
+    WriteLog(&writer, "thr", 3);
+    WriteLog(&writer, "ee\n", 3);
+    fakeOs.unwritable.clear();
+    WriteLog(&writer, "four\n", 5);
+    WriteLog(&writer, "five\n", 5);
+    fakeOs.unwritable.insert("/l/svc.out.log");
+    WriteLog(&writer, "six\n", 4);
+    EXPECT_EQ(fakeOs.files["/l/svc.out.log"], "one\nfour\nfive\n");
+    EXPECT_EQ(fakeOs.uncaptured, "two\nthree\nsix\n");
+    const char kFailed[] =
+        "Writing the log /l/svc.out.log failed: its output goes to standard error until it can "
+        "be written again.";
+    ASSERT_EQ(fakeOs.events.size(), 3u);
+    EXPECT_EQ(fakeOs.events[0].first, "JApp error: 28");
+    EXPECT_EQ(fakeOs.events[0].second, kFailed);
+    EXPECT_EQ(fakeOs.events[1].first, "JApp error: 0");
+    EXPECT_EQ(fakeOs.events[1].second, "Writing the log /l/svc.out.log works again.");
+    EXPECT_EQ(fakeOs.events[2].second, kFailed);
+}
+
+TEST_F(OutputTest, ALogThatDoesNotOpenAfterARotationIsTriedAgainWithTheNextChunk)
+{
+    LogSettings settings = {nullptr, 4, 1};
+    LogWriter writer;
+    ASSERT_TRUE(OpenLogWriter(&writer, "/l", "svc", kStandardOutput, &settings));
+    WriteLog(&writer, "one\n", 4);
+    fakeOs.unopenable.insert("/l/svc.out.log");
+    WriteLog(&writer, "two\n", 4);
+    fakeOs.unopenable.clear();
+    WriteLog(&writer, "thr\n", 4);
+    EXPECT_EQ(fakeOs.files["/l/svc.out.1.log"], "one\n");
+    EXPECT_EQ(fakeOs.files["/l/svc.out.log"], "thr\n");
+    EXPECT_EQ(fakeOs.uncaptured, "two\n");
+    ASSERT_EQ(fakeOs.events.size(), 2u);
+    EXPECT_EQ(fakeOs.events[0].first, "JApp error: 5");
+    EXPECT_EQ(fakeOs.events[1].second, "Writing the log /l/svc.out.log works again.");
+}
+
+TEST_F(OutputTest, AFolderThatOthersMayWriteIsNoLogFolderUnlessStickyAndOwnedSoundly)
+{
+    const struct {
+        FakeAccess access;
+        bool shared;
+    } rows[] = {
+        {{true, false, false}, false},
+        {{false, false, false}, false},  // another's folder that only they write
+        {{true, true, false}, true},
+        {{false, true, false}, true},
+        {{true, true, true}, false},   // /tmp
+        {{false, true, true}, true},   // sticky, but another's
+        {{true, false, true}, false},
+    };
+    for (const auto& row : rows) {
+        OsFileStatus status = {true, 0, 0, row.access.ownerTrusted, row.access.othersMayWrite,
+                               row.access.sticky};
+        EXPECT_EQ(LogFolderShared(status), row.shared)
+            << row.access.ownerTrusted << row.access.othersMayWrite << row.access.sticky;
+    }
+}
+
+TEST_F(OutputTest, ALogFolderThatOthersMayWriteLeavesTheOutputUncaptured)
+{
+    fakeOs.executablePath = "/opt/app/svc";
+    serviceConfig.logDir = "/var/log/shared";
+    fakeOs.directories.insert("/var/log/shared");
+    fakeOs.access["/var/log/shared"] = FakeAccess{true, true, false};
+    PrepareServiceProcess();
+    EXPECT_EQ(fakeOs.captureSink, nullptr);
+    EXPECT_EQ(fakeOs.openFiles, 0);
+    ASSERT_EQ(fakeOs.events.size(), 1u);
+    EXPECT_EQ(fakeOs.events[0].first, "JApp error: 0");
+    EXPECT_EQ(fakeOs.events[0].second,
+              "The log folder /var/log/shared may be written by other users: no log is written "
+              "there, and the output goes to standard output and standard error instead.");
 }
 
 struct FolderCase {

@@ -34,6 +34,9 @@ struct Reader {
 CaptureFunction captureSink;
 Reader readers[2];
 bool started;
+// The standard error the process started with, kept when capture takes
+// descriptor 2; -1 when it could not be kept.
+int uncapturedError = STDERR_FILENO;
 
 void* ReadStream(void* argument)
 {
@@ -104,6 +107,7 @@ bool OsStartCapture(CaptureFunction sink)
     }
     fflush(stdout);
     fflush(stderr);
+    uncapturedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     for (int index = 0; index < 2; index++) {
         dup2(ends[index][1], readers[index].stream);
         close(ends[index][1]);
@@ -122,4 +126,15 @@ bool OsDrainCapture(uint32_t timeout)
         SleepMillisecond();
     }
     return false;
+}
+
+void OsWriteUncaptured(const char* data, size_t size)
+{
+    while (size > 0 && uncapturedError >= 0) {
+        ssize_t count = write(uncapturedError, data, size);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        data += count;
+        size -= static_cast<size_t>(count);
+    }
 }

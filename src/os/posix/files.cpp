@@ -29,10 +29,25 @@ int ToDescriptor(OsFile file)
     return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1);
 }
 
-// Every create and append below opens with O_NOFOLLOW: a link planted at
-// the name would have a root process create or append to any file.
+// A full disk takes part of a write, then fails: that part is cut off
+// again, so that the file ends where it ended before (the write went to
+// its end), and what is written elsewhere instead is not there twice.
+void CutOff(int descriptor, size_t written)
+{
+    if (written == 0) return;
+    int error = errno;
+    struct stat info;
+    bool cut = fstat(descriptor, &info) == 0 && static_cast<uint64_t>(info.st_size) >= written &&
+               ftruncate(descriptor, info.st_size - static_cast<off_t>(written)) == 0;
+    // A file that cannot be cut keeps the part: the write's error is the one to tell.
+    (void)cut;
+    errno = error;
+}
 
 }  // namespace
+
+// Every create and append below opens with O_NOFOLLOW: a link planted at
+// the name would have a root process create or append to any file.
 
 bool OsQueryFileStatus(const char* path, OsFileStatus* status)
 {
@@ -41,6 +56,9 @@ bool OsQueryFileStatus(const char* path, OsFileStatus* status)
     status->isDirectory = S_ISDIR(info.st_mode);
     status->size = static_cast<uint64_t>(info.st_size);
     status->modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    status->ownerTrusted = info.st_uid == geteuid() || info.st_uid == 0;
+    status->othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    status->sticky = (info.st_mode & S_ISVTX) != 0;
     return true;
 }
 
@@ -82,13 +100,17 @@ int64_t OsReadFile(OsFile file, void* buffer, size_t size)
 
 bool OsWriteFile(OsFile file, const void* data, size_t size)
 {
-    const char* rest = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t count = write(ToDescriptor(file), rest, size);
+    int descriptor = ToDescriptor(file);
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t count = write(descriptor, bytes + done, size - done);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        rest += count;
-        size -= static_cast<size_t>(count);
+        if (count <= 0) {
+            CutOff(descriptor, done);
+            return false;
+        }
+        done += static_cast<size_t>(count);
     }
     return true;
 }

@@ -29,6 +29,9 @@ struct Reader {
 CaptureFunction captureSink;
 Reader readers[2];
 bool started;
+// The standard error handle the process started with: none (null) for a
+// service the manager started.
+HANDLE uncapturedError;
 
 DWORD WINAPI ReadStream(LPVOID argument)
 {
@@ -109,6 +112,7 @@ bool OsStartCapture(CaptureFunction sink)
         }
         CloseHandle(thread);
     }
+    uncapturedError = GetStdHandle(STD_ERROR_HANDLE);
     for (int index = 0; index < 2; index++) {
         int stream = readers[index].stream;
         // What a Java runtime writes System.out and System.err to.
@@ -131,5 +135,18 @@ bool OsDrainCapture(uint32_t timeout)
         if (Drained(&readers[0]) && Drained(&readers[1])) return true;
         if (GetTickCount64() >= until) return false;
         Sleep(1);
+    }
+}
+
+void OsWriteUncaptured(const char* data, size_t size)
+{
+    HANDLE handle = started ? uncapturedError : GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    while (size > 0) {
+        DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD count = 0;
+        if (!WriteFile(handle, data, want, &count, nullptr) || count == 0) return;
+        data += count;
+        size -= count;
     }
 }

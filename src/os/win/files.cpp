@@ -83,6 +83,9 @@ bool OsQueryFileStatus(const char* path, OsFileStatus* status)
     status->modified = static_cast<int64_t>(
         (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
         data.ftLastWriteTime.dwLowDateTime);
+    status->ownerTrusted = true;
+    status->othersMayWrite = false;
+    status->sticky = false;
     return true;
 }
 
