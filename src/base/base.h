@@ -43,5 +43,10 @@ int64_t ScaleToMicros(int64_t ticks, int64_t frequency);
 // '-' and '.', not starting with '-', at most 31 characters.
 bool IsLinuxUserName(const char* name);
 
+// Whether a systemd unit file holds the text as written: no control
+// character (a line end would start a setting of its own) and no
+// backslash at its end (it would join the next line to it).
+bool IsUnitFileText(const char* text);
+
 // Back to the state at process start, for tests.
 void ResetBaseState();

@@ -12,3 +12,14 @@ bool IsLinuxUserName(const char* name)
     }
     return true;
 }
+
+bool IsUnitFileText(const char* text)
+{
+    size_t length = strlen(text);
+    if (length > 0 && text[length - 1] == '\\') return false;
+    for (const char* c = text; *c != '\0'; c++) {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}

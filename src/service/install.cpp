@@ -153,6 +153,7 @@ bool InstallService()
         return false;
     }
     settings.workDir = workDir;
+    if (!CheckUnitValues(&settings, OsCurrentKind())) return false;
     OsServiceHandle manager = OsOpenServiceManager();
     if (manager == nullptr) {
         printf("OpenSCManager failed - %s\n", LastErrorText());

@@ -102,6 +102,11 @@ bool PrintServiceStatus();
 // allows, and the result is false. The texts live until the process ends.
 bool ReadInstallSettings(ServiceInstallSettings* settings);
 
+// POSIX: every value the unit file is to hold, as IsUnitFileText takes
+// it; one that it is not is refused with one line naming its key, and the
+// result is false. Windows: true, the service manager takes any text.
+bool CheckUnitValues(const ServiceInstallSettings* settings, OsKind kind);
+
 // Compares in any case of A-Z only, so that no locale changes a match.
 bool EqualsIgnoringCase(const char* text, const char* name);
 // A whole number of decimal digits, at most max, and nothing else.

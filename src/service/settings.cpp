@@ -134,7 +134,47 @@ bool ReadAccount(const char* text, int* account, const char** userName)
     return true;
 }
 
+// Prints the text with each control character as \xHH, so that the
+// message stays one line.
+void PrintShown(const char* text)
+{
+    for (const char* c = text; *c != '\0'; c++) {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7f) {
+            printf("\\x%02x", byte);
+        } else {
+            putchar(*c);
+        }
+    }
+}
+
+// One value the unit file would not hold as written: refused, naming it.
+bool CheckUnitText(const char* name, const char* separator, const char* text)
+{
+    if (text == nullptr || IsUnitFileText(text)) return true;
+    printf("Unable to install: %s%s", name, separator);
+    PrintShown(text);
+    printf(" is not allowed: a unit file takes no line end or other control character, and no "
+           "backslash at the end of a value.\n");
+    return false;
+}
+
 }  // namespace
+
+bool CheckUnitValues(const ServiceInstallSettings* settings, OsKind kind)
+{
+    if (kind != osPosix) return true;
+    bool fits = CheckUnitText("displayname", "=", settings->displayName) &&
+                CheckUnitText("description", "=", settings->description) &&
+                CheckUnitText("the executable's path", " ", settings->executablePath) &&
+                CheckUnitText(serviceConfig.workDir != nullptr ? "workdir" : "the INI file's folder",
+                              serviceConfig.workDir != nullptr ? "=" : " ", settings->workDir);
+    for (const char* const* name = settings->dependencies; fits && name != nullptr && *name != nullptr;
+         name++) {
+        fits = CheckUnitText("depends", " names ", *name);
+    }
+    return fits;
+}
 
 bool EqualsIgnoringCase(const char* text, const char* name)
 {

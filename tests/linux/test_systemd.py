@@ -238,6 +238,24 @@ def test_a_path_with_blanks_and_percent_signs_runs_as_written(private_systemd, a
     assert private_systemd.run(service.exe, "-remove").returncode == 0
 
 
+@pytest.mark.parametrize("key, value, shown", [
+    # systemd would join "User=nobody" to this line: the service would run as root.
+    ("workdir", "/srv/u1\\", "workdir=/srv/u1\\"),
+    ("description", "Serves\x1b[2J", "description=Serves\\x1b[2J"),
+], ids=["backslash at the end", "control character"])
+def test_a_value_that_would_change_the_units_meaning_installs_nothing(private_systemd, app,
+                                                                       free_port, key, value,
+                                                                       shown):
+    service = ServiceApp(app, "refused", free_port, {key: value, "account": "nobody"})
+    installed = private_systemd.run(service.exe, "-install")
+    assert installed.returncode == 1, installed
+    assert installed.stdout.endswith(
+        f"\nUnable to install: {shown} is not allowed: a unit file takes no line end or other "
+        "control character, and no backslash at the end of a value.\n"), installed
+    assert private_systemd.run("test", "-e", UNIT_FILE).returncode == 1
+    assert state(private_systemd, "LoadState") == {"LoadState": "not-found"}
+
+
 def own_lines(result):
     """What a command printed after the configuration's echo, and its exit
     status."""

@@ -155,6 +155,59 @@ TEST_F(PosixInstallTest, SecondsThatAreNoWholeNumberAreRefusedAndNothingIsRegist
     Install(true);
 }
 
+TEST_F(PosixInstallTest, AValueThatWouldChangeTheUnitFilesMeaningIsRefusedNamingItsKey)
+{
+    const char kRule[] = " is not allowed: a unit file takes no line end or other control "
+                         "character, and no backslash at the end of a value.\n";
+    const struct {
+        const char* displayName;
+        const char* description;
+        const char* workDir;
+        const char* executable;
+        const char* depends;
+        std::string message;  // empty: installed
+    } rows[] = {
+        // systemd would join the next line, User= among them.
+        {"Java App", nullptr, "/srv/u1\\", "/opt/japp/bin/tether", nullptr,
+         std::string("Unable to install: workdir=/srv/u1\\") + kRule},
+        {"Java App", nullptr, "srv\x0dUser=root", "/opt/japp/bin/tether", nullptr,
+         std::string("Unable to install: workdir=/opt/japp/bin/srv\\x0dUser=root") + kRule},
+        {"Java\tApp", nullptr, nullptr, "/opt/japp/bin/tether", nullptr,
+         std::string("Unable to install: displayname=Java\\x09App") + kRule},
+        {"Java App\\", "Serves", nullptr, "/opt/japp/bin/tether", nullptr,
+         std::string("Unable to install: displayname=Java App\\") + kRule},
+        {"Java App", "Serves\x1b[2J", nullptr, "/opt/japp/bin/tether", nullptr,
+         std::string("Unable to install: description=Serves\\x1b[2J") + kRule},
+        {"Java App", "\x7f", nullptr, "/opt/japp/bin/tether", nullptr,
+         std::string("Unable to install: description=\\x7f") + kRule},
+        {"Java App", nullptr, nullptr, "/opt/j\napp/bin/tether", nullptr,
+         std::string("Unable to install: the executable's path /opt/j\\x0aapp/bin/tether") +
+             kRule},
+        // The executable's folder is the working directory without workdir.
+        {"Java App", nullptr, nullptr, "/opt/japp\\/tether", nullptr,
+         std::string("Unable to install: the INI file's folder /opt/japp\\") + kRule},
+        {"Java App", nullptr, nullptr, "/opt/japp/bin/tether", "a, b\x01",
+         std::string("Unable to install: depends names b\\x01") + kRule},
+        // Inside a value a backslash is only a character; UTF-8 is text.
+        {"Java \\ App", "Dienste f\xc3\xbcr B\\C", "/srv/a\\b", "/opt/japp/bin/tether", "a, b",
+         ""},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        serviceConfig.displayName = row.displayName;
+        serviceConfig.description = row.description;
+        serviceConfig.workDir = row.workDir;
+        serviceConfig.depends = row.depends;
+        fakeOs.executablePath = row.executable;
+        if (row.message.empty()) {
+            EXPECT_EQ(Install(true), std::string(row.displayName) + " installed.\n");
+            continue;
+        }
+        EXPECT_EQ(Install(false), row.message);
+        EXPECT_TRUE(fakeOs.services.empty()) << row.message;
+    }
+}
+
 TEST_F(PosixInstallTest, NoServiceManagerIsAFailure)
 {
     fakeOs.serviceManager = false;

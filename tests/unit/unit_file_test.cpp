@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/base.h"
 #include "os/posix/unit_file.h"
 
 namespace {
@@ -101,6 +102,44 @@ TEST(UnitFileTest, AllSettingsTogether)
               Expected("Java App - d", std::string(kPlainService) +
                                            "TimeoutStopSec=31\nRestart=on-failure\n"
                                            "RestartSec=2\nDynamicUser=yes\n"));
+}
+
+TEST(UnitFileTest, AValueTheFileWouldNotHoldAsWrittenIsRefused)
+{
+    struct Row {
+        const char* name;
+        void (*set)(ServiceInstallSettings*);
+    };
+    const Row rows[] = {
+        {"a line end in the working directory",
+         [](ServiceInstallSettings* s) { s->workDir = "/srv\nUser=root"; }},
+        {"a backslash at the working directory's end",
+         [](ServiceInstallSettings* s) { s->workDir = "/srv/u1\\"; }},
+        {"a carriage return in the name", [](ServiceInstallSettings* s) { s->displayName = "a\rb"; }},
+        {"a backslash at the description's end",
+         [](ServiceInstallSettings* s) { s->description = "d\\"; }},
+        {"a tab in the executable's path",
+         [](ServiceInstallSettings* s) { s->executablePath = "/opt/a\tb"; }},
+        {"DEL in the name", [](ServiceInstallSettings* s) { s->displayName = "a\x7f"; }},
+    };
+    for (const Row& row : rows) {
+        ServiceInstallSettings settings = Settings();
+        row.set(&settings);
+        EXPECT_EQ(Unit(settings), "(refused)") << row.name;
+    }
+}
+
+TEST(UnitFileTest, AUnitFileTextHasNoControlCharacterAndNoBackslashAtItsEnd)
+{
+    const struct {
+        const char* text;
+        bool taken;
+    } rows[] = {
+        {"", true},          {"/srv/a\\b", true}, {"\\a", true},       {"f\xc3\xbcr", true},
+        {"\xff", true},      {"a\\", false},       {"\\", false},       {"a\n", false},
+        {"a\rb", false},     {"\t", false},         {"\x1f", false},      {"\x7f", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(IsUnitFileText(row.text), row.taken) << row.text;
 }
 
 TEST(UnitFileTest, AUnitThatDoesNotFitIsRefused)

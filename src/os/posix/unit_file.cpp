@@ -36,6 +36,9 @@ void Append(UnitText* text, const char* format, ...)
 // path: its variables are expanded in the arguments only, and there are none.
 void AppendValue(UnitText* text, const char* value, bool commandLine)
 {
+    // A line end would start a setting of its own, a backslash at the end
+    // join the next line: nothing escapes either.
+    if (!IsUnitFileText(value)) text->fits = false;
     for (const char* c = value; *c != '\0'; c++) {
         if (*c == '%') {
             Append(text, "%%%%");

@@ -13,7 +13,8 @@ const unsigned kStopTimeoutMargin = 30;
 // ":-_.\" only, not empty, and short enough for the ".service" after it.
 bool IsUnitName(const char* name);
 
-// The unit file's text for these settings; false when it does not fit, or
+// The unit file's text for these settings; false when it does not fit,
+// when a value would not be read back as written (IsUnitFileText), or
 // when an account that names a user is no user name systemd takes.
 bool FormatUnitFile(const ServiceInstallSettings* settings, char* buffer, size_t size);
 
