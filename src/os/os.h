@@ -315,12 +315,15 @@ bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* contex
 
 typedef struct OsLibraryTag* OsLibrary;
 
-// Makes directory the place where a library's own dependencies are looked
+// Makes directory a place where a library's own dependencies are looked
 // for, for the rest of the process (Windows); POSIX libraries find theirs
 // through their own run path, and nothing changes.
 void OsSetLibraryDirectory(const char* directory);
 // Loads a library; null on failure, with the system's reason in reason
 // (Windows: its message and the code in hex; POSIX: the loader's text).
+// Windows: the libraries it imports come only from its own folder, the
+// folder set above and the system folder, never from PATH, the current
+// directory or the executable's folder.
 OsLibrary OsLoadLibrary(const char* path, char* reason, size_t reasonSize);
 void* OsLibrarySymbol(OsLibrary library, const char* name);
 // The machine type of the libraries this process can load, numbered as the

@@ -15,6 +15,8 @@ from support.build import BUILD, PROGRAMS
 LAUNCH_MAIN = PROGRAMS / "launch_main.exe"
 TETHER = BUILD / "tether.exe"
 STANDIN = PROGRAMS / "jvm.dll"
+SIBLING_JVM = PROGRAMS / "jvm-sibling.dll"
+SIBLING = PROGRAMS / "sibling.dll"
 
 X64 = 0x8664
 X86 = 0x014c
@@ -232,6 +234,36 @@ class RuntimeSearchTest(wine.SuiteTestCase):
                     self.assertEqual((result.returncode, result.stderr), (1, stderr), result)
                 else:
                     self.assertRan(result, library)
+
+    # ---- Where the runtime's library finds what it imports ------------------
+
+    def test_the_runtimes_library_imports_only_from_its_own_folders_and_the_system(self):
+        """jvm-sibling.dll imports sibling.dll, as a runtime's jvm.dll imports
+        the C runtime's libraries from the runtime's bin folder: found there,
+        and nowhere else that others may write."""
+        root = self.session.root / "imports"
+        own = self.runtime("imports-own", root=root)
+        lost = self.runtime("imports-lost", root=root)
+        for name in ("imports-own", "imports-lost"):
+            shutil.copy(SIBLING_JVM, root / name / "bin" / "server" / "jvm.dll")
+        shutil.copy(SIBLING, root / "imports-own" / "bin" / "sibling.dll")
+        planted = root / "planted"
+        planted.mkdir()
+        shutil.copy(SIBLING, planted / "sibling.dll")
+        # Beside the program and in the current directory as well.
+        shutil.copy(SIBLING, self.program.parent / "sibling.dll")
+        self.clear_registry()
+        ran = self.launch("standin.PrintArgs", env={"JAVA_HOME": own})
+        self.assertRan(ran, f"{own}\\bin\\server\\jvm.dll")
+        library = f"{lost}\\bin\\server\\jvm.dll"
+        result = self.session.run(self.program, "standin.PrintArgs", cwd=planted,
+                                  env={"JAVA_HOME": lost,
+                                       "WINEPATH": self.session.windows_path(planted)})
+        self.assertEqual(result.returncode, 1, result)
+        self.assertNotIn("standin:", result.stdout, result)
+        self.assertTrue(result.stderr.startswith(f"Error loading: {library}\n"), result)
+        self.assertTrue(result.stderr.endswith("(0x7e)\n"), result)
+        os.remove(self.program.parent / "sibling.dll")
 
     # ---- The [java] home of the INI file ----------------------------------
 

@@ -1,19 +1,66 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "os/os.h"
+#include "os/win/wide.h"
+
+namespace {
+
+// Where the runtime's library and the libraries it imports are looked for:
+// its own folder, the folders given to AddDllDirectory (the runtime's bin,
+// whose C runtime libraries it imports) and the system folder. Not PATH,
+// the current directory or tether's own folder, where others may have put
+// a library of the same name.
+const DWORD kRuntimeSearch =
+    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+// The path made full, as the search flags want it; null on failure.
+// Release it with free.
+char* FullPath(const char* path)
+{
+    DWORD size = GetFullPathNameA(path, 0, nullptr, nullptr);
+    if (size == 0) return nullptr;
+    char* full = static_cast<char*>(malloc(size));
+    if (full == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    DWORD length = GetFullPathNameA(path, size, full, nullptr);
+    if (length == 0 || length >= size) {
+        FreeKeepingError(full);
+        return nullptr;
+    }
+    return full;
+}
+
+}  // namespace
 
 void OsSetLibraryDirectory(const char* directory)
 {
-    // Also takes the current directory out of the search.
-    SetDllDirectoryA(directory);
+    char* full = FullPath(directory);
+    if (full == nullptr) return;
+    // For the runtime's library and what it imports (OsLoadLibrary).
+    wchar_t* wide = WideFromText(full);
+    if (wide != nullptr) AddDllDirectory(wide);
+    free(wide);
+    // For what the runtime loads later by full path (bin\java.dll,
+    // bin\jimage.dll, ...): what those import that is not loaded yet comes
+    // from the runtime's bin first, and no longer from the current
+    // directory. A library of the same name already loaded is taken
+    // wherever it came from, so the runtime's own imports stay the ones
+    // found above.
+    SetDllDirectoryA(full);
+    free(full);
 }
 
 OsLibrary OsLoadLibrary(const char* path, char* reason, size_t reasonSize)
 {
-    HMODULE library = LoadLibraryA(path);
+    char* full = FullPath(path);
+    HMODULE library = full != nullptr ? LoadLibraryExA(full, nullptr, kRuntimeSearch) : nullptr;
+    if (full != nullptr) FreeKeepingError(full);
     if (library == nullptr) {
         DWORD code = GetLastError();
         char* text = OsSystemMessage(code);
