@@ -74,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GuardedBlock path(kPathSize);
     CheckText(ManifestEntryPath(jar.c_str(), entry.c_str(), kind, path.get(), kPathSize), path);
     JavaFeatureRelease(release.c_str());
+    CacheRecord header;
+    if (ParseRecordHeader(record.c_str(), &header)) FUZZ_CHECK(header.length <= strlen(record.c_str()));
 
     ResetFakeOs();
     fakeOs.kind = kind;

@@ -370,11 +370,15 @@ bool OsMonotonicMicros(int64_t* micros);
 
 // ---- Start cache: files and a separate process ---------------------------
 
-// What a file-status query tells: a directory or not, the size in bytes,
-// the time of the last change in the system's own units, and who besides
-// its owner could change it. The last three are POSIX's owner and mode;
-// Windows reads no access list here (true, false, false): what tether
-// makes there carries a descriptor of its own (OsMakeDirectory).
+// What a file-status query tells, a link followed: a directory or not, the
+// size in bytes, the time of the last change in the system's own units,
+// which file it is, and who besides its owner could change it. The
+// identity: two paths give the same pair only when they name the same file
+// (POSIX: device and inode; Windows: the volume's serial number and the
+// file index); a file keeps it when renamed within its folder. The last
+// three are POSIX's owner and mode; Windows reads no access list here
+// (true, false, false): what tether makes there carries a descriptor of
+// its own (OsMakeDirectory).
 struct OsFileStatus {
     bool isDirectory;
     uint64_t size;
@@ -386,13 +390,25 @@ struct OsFileStatus {
     // A folder whose entries only their owners (and the folder's) may
     // rename or remove: the sticky bit, as on /tmp.
     bool sticky;
+    uint64_t volume;
+    uint64_t fileIndex;
 };
 bool OsQueryFileStatus(const char* path, OsFileStatus* status);
 
+// The bytes this process may still write on the file system that holds
+// the directory; false when the system cannot tell.
+bool OsQueryFreeSpace(const char* directory, uint64_t* bytes);
+
 // Makes the directory (not its parents); true as well when one is there.
+// POSIX: mode 0700, for this process's user alone whatever the umask.
 // Windows: a reparse point there (a junction, a link to a folder) is
 // refused with ERROR_STOPPED_ON_SYMLINK.
 bool OsMakeDirectory(const char* path);
+// Takes away the write permission of everyone but the file's owner, which
+// a program that wrote it with a permissive umask may have left (POSIX:
+// the group and other write bits). Windows: nothing to do, a file's
+// permissions are those its folder gives; true.
+bool OsRemoveOthersWrite(const char* path);
 // Removes a file, a read-only one too.
 bool OsRemoveFile(const char* path);
 // Renames a file, replacing one of the new name; one step where the system
@@ -426,11 +442,14 @@ bool OsCloseFile(OsFile file);
 OsFile OsOpenAppendFile(const char* path, uint64_t* size);
 bool OsSetWorkingDirectory(const char* path);
 
-// Opens (creating it) and locks the file for this process alone: null when
-// another process holds it. The lock goes with the process when it ends.
-OsFile OsLockFile(const char* path);
+// Opens (creating it) and locks the file for this process alone; null on
+// failure, with *held true when that is because another process holds it.
+// The lock goes with the process when it ends.
+OsFile OsLockFile(const char* path, bool* held);
 
 // Runs a program with these arguments (argv[0] the program's path, a null
-// entry after the last), with this process's standard streams, and waits
-// for it; its exit code. False when it could not be started.
-bool OsRunProcess(char** argv, int* exitCode);
+// entry after the last), with this process's standard streams and its
+// environment less the variables that omit names (a null entry after the
+// last; names compared as the system compares them), and waits for it;
+// its exit code. False when it could not be started.
+bool OsRunProcess(char** argv, const char* const* omit, int* exitCode);

@@ -19,6 +19,9 @@ const char* const kClassDataFlags[] = {
     "DumpLoadedClassList", "RecordDynamicDumpInfo", "UseSharedSpaces",
 };
 
+// The record's first line; a record of another form is not this one's.
+const char kRecordTitle[] = "tether start cache 2\n";
+
 // System properties that change which classes are loaded, and how.
 const char* const kKeyProperties[] = {"-Djdk.module.", "-Djava.system.class.loader="};
 
@@ -196,4 +199,54 @@ uint64_t ChecksumBytes(uint64_t state, const void* data, size_t size)
     }
     for (size_t i = words * 8; i < size; i++) state = Mix(state, bytes[i]);
     return state;
+}
+
+const char* DistrustReason(const OsFileStatus& status)
+{
+    if (!status.ownerTrusted) return "belongs to another user";
+    if (status.othersMayWrite) return "may be written by others than its owner";
+    return nullptr;
+}
+
+uint64_t RoomToRecord(StartCacheMechanism mechanism, uint64_t jarBytes)
+{
+    // Measured: 8-16 MB archives from 2-16 MB of jars with Java 17, 20-32 MB
+    // configurations with Java 25, whose own classes take some 10 MB.
+    const uint64_t floor = mechanism == cacheAotCache ? 64ull << 20 : 32ull << 20;
+    return floor + 4 * jarBytes;
+}
+
+uint64_t RoomToCreate(uint64_t configurationBytes)
+{
+    return 2 * configurationBytes + (16ull << 20);
+}
+
+void FormatRecordHeader(const OsFileStatus& status, uint64_t checksum,
+                        char (&header)[kRecordHeaderSize])
+{
+    snprintf(header, sizeof header, "%ssize %llu\nmodified %lld\nfile %llu %llu\nchecksum %016llx\n",
+             kRecordTitle, static_cast<unsigned long long>(status.size),
+             static_cast<long long>(status.modified),
+             static_cast<unsigned long long>(status.volume),
+             static_cast<unsigned long long>(status.fileIndex),
+             static_cast<unsigned long long>(checksum));
+}
+
+bool ParseRecordHeader(const char* text, CacheRecord* record)
+{
+    size_t title = strlen(kRecordTitle);
+    if (strncmp(text, kRecordTitle, title) != 0) return false;
+    unsigned long long size = 0;
+    long long modified = 0;
+    unsigned long long volume = 0;
+    unsigned long long fileIndex = 0;
+    unsigned long long checksum = 0;
+    int consumed = 0;
+    if (sscanf(text + title, "size %llu\nmodified %lld\nfile %llu %llu\nchecksum %16llx\n%n", &size,
+               &modified, &volume, &fileIndex, &checksum, &consumed) != 5 ||
+        consumed == 0) {
+        return false;
+    }
+    *record = CacheRecord{size, modified, volume, fileIndex, checksum, title + consumed};
+    return true;
 }

@@ -39,3 +39,34 @@ char ClassPathSeparator(OsKind kind);
 // compare sizes apart.
 const uint64_t kChecksumSeed = 0x9e3779b97f4a7c15ull;
 uint64_t ChecksumBytes(uint64_t state, const void* data, size_t size);
+
+// Why a file or folder of the cache may not be trusted, as words to follow
+// its path; null when it may: it belongs to the running user or the
+// administrator, and no one else may write it (the rule ssh applies to
+// its keys).
+const char* DistrustReason(const OsFileStatus& status);
+
+// The bytes a run that makes a cache should find free before the runtime
+// writes it at its end (a class-data archive, or the configuration that
+// an ahead-of-time cache is created from): a floor, and more for larger
+// class paths. Generous, since a write that fails fails the whole run.
+uint64_t RoomToRecord(StartCacheMechanism mechanism, uint64_t jarBytes);
+// The bytes the create step should find free: the ahead-of-time cache is
+// about as large as its configuration, which stays until the step ends.
+uint64_t RoomToCreate(uint64_t configurationBytes);
+
+// A cache's record begins with the file as tether made it: its size, time
+// and identity, and the checksum of its bytes; the key's lines follow.
+struct CacheRecord {
+    uint64_t size;
+    int64_t modified;
+    uint64_t volume;
+    uint64_t fileIndex;
+    uint64_t checksum;
+    size_t length;  // of the header, the key's lines start there
+};
+const size_t kRecordHeaderSize = 160;
+void FormatRecordHeader(const OsFileStatus& status, uint64_t checksum,
+                        char (&header)[kRecordHeaderSize]);
+// False when the text does not begin with such a header.
+bool ParseRecordHeader(const char* text, CacheRecord* record);

@@ -4,102 +4,29 @@
 //
 // Files in the folder, for the application prefix P and key hash H:
 //   P-H.jsa, P-H.aotconf, P-H.aot   a cache, used only when it matches
-//   <cache>.rec                     its record: size, checksum, the key
+//   <cache>.rec                     its record: the file as made, the key
 //   P-H.none                        the runtime made nothing for this key
+//   P.full                          no room to make a cache, until the
+//                                   folder changes
 //   P.index                         the newest keys, newest first
 //   P.lock                          held by the one instance that writes
 //   P-making.*                      what the runtime writes before tether
-//                                   has verified it and renamed it
-#include <stdarg.h>
+//                                   has read it and renamed it
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "config/config.h"
-#include "launcher/launcher_private.h"
-#include "startcache/rules.h"
 #include "startcache/startcache.h"
+#include "startcache/startcache_private.h"
+
+CacheRun cacheRun;
 
 namespace {
-
-const char kRecordHeader[] = "tether start cache 1\n";
-const int kKeptKeys = 2;
-const size_t kReadPiece = 1 << 20;
-const size_t kMaxTextFile = 1 << 20;
-
-// A growing text; never released (one or two per process).
-struct Text {
-    char* data;
-    size_t length;
-    size_t capacity;
-};
-
-void AppendText(Text* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendText(Text* text, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int needed = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (needed < 0) return;
-    size_t want = text->length + static_cast<size_t>(needed) + 1;
-    if (want > text->capacity) {
-        size_t capacity = text->capacity == 0 ? 1024 : text->capacity;
-        while (capacity < want) capacity *= 2;
-        char* grown = static_cast<char*>(AllocOrDie(capacity));
-        if (text->data != nullptr) memcpy(grown, text->data, text->length + 1);
-        free(text->data);
-        text->data = grown;
-        text->capacity = capacity;
-    }
-    va_start(args, format);
-    vsnprintf(text->data + text->length, text->capacity - text->length, format, args);
-    va_end(args);
-    text->length += static_cast<size_t>(needed);
-}
-
-// The run's paths and what FinishStartCache completes. Written by the
-// launcher's thread in PrepareStartCache; read by FinishStartCache, on the
-// same thread or at process exit, after the virtual machine is gone.
-struct CacheRun {
-    char folder[kPathSize];
-    char prefix[kPathSize];  // folder, separator and the application's name
-    char hash[17];
-    Text key;
-    // The class path's jars, then those their manifests add; and for the
-    // added ones the record's "reference" lines.
-    ArgumentList jars;
-    Text references;
-    OsFile lock;
-    bool making;
-    bool finished;
-    char makingPath[kPathSize];
-    char targetPath[kPathSize];
-};
-CacheRun cacheRun;
 
 // Whether FinishAtExit is registered; the launcher's thread only, and never
 // reset, since a registration lasts as long as the process.
 bool atExitRegistered;
-
-void Said(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// An informational line, shown in -debug only.
-void Said(const char* format, ...)
-{
-    if (!consoleDebugMode) return;
-    va_list args;
-    va_start(args, format);
-    printf("Start cache: ");
-    vprintf(format, args);
-    va_end(args);
-}
-
-void SayError(const char* what, const char* path)
-{
-    char reason[256];
-    FormatLastErrorText(reason, sizeof reason);
-    fprintf(stderr, "Warning: start cache: %s %s: %s\n", what, path, reason);
-}
 
 // The application's part of the file names: the service name, letters,
 // digits, '.', '_' and '-' only, at most 40 of them.
@@ -117,78 +44,6 @@ void ApplicationName(char* name, size_t size)
     else name[length] = '\0';
 }
 
-// A whole small file as a text; null when it cannot be read or is too big.
-char* ReadSmallFile(const char* path)
-{
-    OsFile file = OsOpenFileForReading(path);
-    if (file == nullptr) return nullptr;
-    Text text = {nullptr, 0, 0};
-    AppendText(&text, "%s", "");
-    char piece[4096];
-    for (;;) {
-        int64_t count = OsReadFile(file, piece, sizeof piece);
-        if (count <= 0 || text.length + static_cast<size_t>(count) > kMaxTextFile) {
-            OsCloseFile(file);
-            if (count == 0) return text.data;
-            free(text.data);
-            return nullptr;
-        }
-        AppendText(&text, "%.*s", static_cast<int>(count), piece);
-    }
-}
-
-// The file's checksum, read in pieces of one size; false on a read failure.
-bool FileChecksum(const char* path, uint64_t* checksum)
-{
-    OsFile file = OsOpenFileForReading(path);
-    if (file == nullptr) return false;
-    char* piece = static_cast<char*>(AllocOrDie(kReadPiece));
-    uint64_t state = kChecksumSeed;
-    bool good = true;
-    for (;;) {
-        // Fill the piece, so that every piece but the last has its full size.
-        size_t filled = 0;
-        int64_t count = 0;
-        while (filled < kReadPiece &&
-               (count = OsReadFile(file, piece + filled, kReadPiece - filled)) > 0) {
-            filled += static_cast<size_t>(count);
-        }
-        if (count < 0) good = false;
-        state = ChecksumBytes(state, piece, filled);
-        if (filled < kReadPiece || !good) break;
-    }
-    free(piece);
-    OsCloseFile(file);
-    *checksum = state;
-    return good;
-}
-
-// Writes a text under a temporary name, then gives it its name.
-bool WriteFileByRename(const char* text, size_t length, const char* temporary, const char* path)
-{
-    OsRemoveFile(temporary);
-    OsFile file = OsCreateNewFile(temporary);
-    if (file == nullptr) {
-        SayError("cannot write", temporary);
-        return false;
-    }
-    bool written = OsWriteFile(file, text, length);
-    // Each failure's error is read before the next call can change it.
-    if (!written) SayError("cannot write", temporary);
-    bool closed = OsCloseFile(file);
-    if (written && !closed) SayError("cannot write", temporary);
-    if (!written || !closed) {
-        OsRemoveFile(temporary);
-        return false;
-    }
-    if (!OsRenameFile(temporary, path)) {
-        SayError("cannot rename", temporary);
-        OsRemoveFile(temporary);
-        return false;
-    }
-    return true;
-}
-
 // Keeps a jar for the manifest walk; false when it is there already.
 bool AddJar(const char* path)
 {
@@ -203,198 +58,6 @@ bool AddJar(const char* path)
     return true;
 }
 
-// A referenced file as its record line: size and time, or absent; the path
-// last, since it may hold blanks.
-void AppendReference(Text* text, const char* path)
-{
-    OsFileStatus status;
-    if (OsQueryFileStatus(path, &status) && !status.isDirectory) {
-        AppendText(text, "reference %llu %lld %s\n", static_cast<unsigned long long>(status.size),
-                   static_cast<long long>(status.modified), path);
-    } else {
-        AppendText(text, "reference absent %s\n", path);
-    }
-}
-
-// True when every reference line still describes its file as it is now.
-bool ReferencesUnchanged(const char* lines)
-{
-    const char prefix[] = "reference ";
-    for (const char* line = lines; *line != '\0';) {
-        const char* end = strchr(line, '\n');
-        if (end == nullptr || strncmp(line, prefix, sizeof prefix - 1) != 0) return false;
-        const char* path = strchr(line + sizeof prefix - 1, ' ');
-        if (path != nullptr && strncmp(line + sizeof prefix - 1, "absent ", 7) != 0) {
-            path = strchr(path + 1, ' ');
-        }
-        if (path == nullptr || path > end) return false;
-        char name[kPathSize];
-        size_t length = static_cast<size_t>(end - path - 1);
-        if (length >= sizeof name) return false;
-        memcpy(name, path + 1, length);
-        name[length] = '\0';
-        Text now = {nullptr, 0, 0};
-        AppendReference(&now, name);
-        bool same = now.length == static_cast<size_t>(end + 1 - line) &&
-                    memcmp(now.data, line, now.length) == 0;
-        free(now.data);
-        if (!same) return false;
-        line = end + 1;
-    }
-    return true;
-}
-
-bool CachePath(char* buffer, const char* hash, const char* extension)
-{
-    return ComposePath(buffer, "%s-%s%s", cacheRun.prefix, hash, extension);
-}
-
-// The files that belong to one key.
-const char* const kKeyFiles[] = {".jsa", ".jsa.rec", ".aotconf", ".aotconf.rec",
-                                 ".aot", ".aot.rec", ".none"};
-
-void RemoveKeyFiles(const char* hash)
-{
-    for (const char* extension : kKeyFiles) {
-        char path[kPathSize];
-        if (CachePath(path, hash, extension)) OsRemoveFile(path);
-    }
-}
-
-// Puts hash first in the index and removes the files of every key that
-// falls out of it.
-void UpdateIndex(const char* hash)
-{
-    char indexPath[kPathSize];
-    char temporary[kPathSize];
-    if (!ComposePath(indexPath, "%s.index", cacheRun.prefix)) return;
-    if (!ComposePath(temporary, "%s-making.index", cacheRun.prefix)) return;
-    char* old = ReadSmallFile(indexPath);
-    Text index = {nullptr, 0, 0};
-    AppendText(&index, "%s\n", hash);
-    int kept = 1;
-    for (char* line = old != nullptr ? strtok(old, "\r\n") : nullptr; line != nullptr;
-         line = strtok(nullptr, "\r\n")) {
-        // Only what tether wrote: sixteen hexadecimal digits.
-        if (strcmp(line, hash) == 0 || strlen(line) != 16 ||
-            strspn(line, "0123456789abcdef") != 16) {
-            continue;
-        }
-        if (kept < kKeptKeys) {
-            AppendText(&index, "%s\n", line);
-            kept++;
-        } else {
-            RemoveKeyFiles(line);
-        }
-    }
-    free(old);
-    WriteFileByRename(index.data, index.length, temporary, indexPath);
-    free(index.data);
-}
-
-// True when the cache and its record are there and agree with each other,
-// with this run's key and with the files the manifests added; those
-// reference lines go to references when it is given. A pair that disagrees
-// is removed when this instance holds the lock.
-bool VerifyCache(const char* path, Text* references = nullptr)
-{
-    char recordPath[kPathSize];
-    if (!ComposePath(recordPath, "%s.rec", path)) return false;
-    OsFileStatus status;
-    bool present = OsQueryFileStatus(path, &status);
-    char* record = ReadSmallFile(recordPath);
-    if (!present && record == nullptr) return false;
-
-    bool good = false;
-    unsigned long long size = 0;
-    unsigned long long recorded = 0;
-    int consumed = 0;
-    size_t header = sizeof kRecordHeader - 1;
-    if (present && record != nullptr && strncmp(record, kRecordHeader, header) == 0 &&
-        sscanf(record + header, "size %llu\nchecksum %16llx\n%n", &size, &recorded, &consumed) ==
-            2 &&
-        consumed > 0 &&
-        strncmp(record + header + consumed, cacheRun.key.data, cacheRun.key.length) == 0 &&
-        ReferencesUnchanged(record + header + consumed + cacheRun.key.length) &&
-        !status.isDirectory && status.size == size) {
-        uint64_t checksum = 0;
-        good = FileChecksum(path, &checksum) && checksum == recorded;
-        if (good && references != nullptr) {
-            AppendText(references, "%s", record + header + consumed + cacheRun.key.length);
-        }
-    }
-    free(record);
-    if (good) return true;
-    if (cacheRun.lock != nullptr) {
-        Said("%s does not match its record; it is removed and made anew.\n", path);
-        OsRemoveFile(path);
-        OsRemoveFile(recordPath);
-    }
-    return false;
-}
-
-// Marks the key as one for which the runtime makes nothing, so that later
-// starts do not pay for trying again.
-void WriteMarker()
-{
-    char marker[kPathSize];
-    char temporary[kPathSize];
-    if (!CachePath(marker, cacheRun.hash, ".none")) return;
-    if (!ComposePath(temporary, "%s-making.none", cacheRun.prefix)) return;
-    if (WriteFileByRename("", 0, temporary, marker)) UpdateIndex(cacheRun.hash);
-}
-
-// What an instance that ended before renaming left behind.
-void RemoveLeftovers()
-{
-    const char* const extensions[] = {".jsa", ".aotconf", ".aot", ".rec", ".index", ".none"};
-    for (const char* extension : extensions) {
-        char path[kPathSize];
-        if (ComposePath(path, "%s-making%s", cacheRun.prefix, extension)) OsRemoveFile(path);
-    }
-}
-
-// Records what the runtime wrote, then gives it the cache's name.
-bool CompleteCache(const char* making, const char* target, bool markWhenAbsent)
-{
-    OsFileStatus status;
-    uint64_t checksum = 0;
-    if (!OsQueryFileStatus(making, &status) || status.isDirectory || status.size == 0) {
-        if (!markWhenAbsent) return false;
-        Said("the runtime wrote no %s; none is made for these options.\n", making);
-        WriteMarker();
-        return false;
-    }
-    if (!FileChecksum(making, &checksum)) {
-        SayError("cannot read", making);
-        OsRemoveFile(making);
-        return false;
-    }
-    Text record = {nullptr, 0, 0};
-    AppendText(&record, "%ssize %llu\nchecksum %016llx\n%s%s", kRecordHeader,
-               static_cast<unsigned long long>(status.size),
-               static_cast<unsigned long long>(checksum), cacheRun.key.data,
-               cacheRun.references.data != nullptr ? cacheRun.references.data : "");
-    char recordPath[kPathSize];
-    char temporary[kPathSize];
-    bool done = ComposePath(recordPath, "%s.rec", target) &&
-                ComposePath(temporary, "%s-making.rec", cacheRun.prefix) &&
-                WriteFileByRename(record.data, record.length, temporary, recordPath);
-    free(record.data);
-    if (done && !OsRenameFile(making, target)) {
-        SayError("cannot rename", making);
-        OsRemoveFile(recordPath);
-        done = false;
-    }
-    if (!done) {
-        OsRemoveFile(making);
-        return false;
-    }
-    Said("made %s (%llu bytes).\n", target, static_cast<unsigned long long>(status.size));
-    UpdateIndex(cacheRun.hash);
-    return true;
-}
-
 void CompleteRun(bool markWhenAbsent)
 {
     if (!cacheRun.making || cacheRun.finished) return;
@@ -402,9 +65,10 @@ void CompleteRun(bool markWhenAbsent)
     CompleteCache(cacheRun.makingPath, cacheRun.targetPath, markWhenAbsent);
 }
 
-// At process exit (an application that calls System.exit): the runtime
-// has written its archive by then. A missing file is not taken as the
-// runtime's answer here, since the virtual machine may never have existed.
+// At process exit (an application that calls System.exit, or a runtime
+// that could not write): the runtime has written its archive by then. A
+// missing file is not taken as the runtime's answer for these options
+// here, since the virtual machine may never have existed.
 void FinishAtExit()
 {
     CompleteRun(false);
@@ -418,11 +82,14 @@ void AddFormattedOption(const char* format, const char* value)
     AddVmOption(option, nullptr);
 }
 
-// The runtime will write its archive or configuration at its end.
+// The runtime will write its archive or configuration at its end, when
+// there is room for it.
 void MakeAtEnd(const char* makingExtension, const char* targetExtension)
 {
     if (!ComposePath(cacheRun.makingPath, "%s-making%s", cacheRun.prefix, makingExtension)) return;
     if (!CachePath(cacheRun.targetPath, cacheRun.hash, targetExtension)) return;
+    if (!RoomToMake(RoomToRecord(cacheRun.mechanism, cacheRun.jarBytes))) return;
+    // Whatever stands at the name goes, a link too: the runtime follows one.
     OsRemoveFile(cacheRun.makingPath);
     cacheRun.making = true;
     if (!atExitRegistered) atexit(FinishAtExit);
@@ -472,6 +139,7 @@ bool AddClassPathToKey(Text* key, const char* classPath, char separator)
             AppendText(key, "classpath %s %llu %lld\n", entry,
                        static_cast<unsigned long long>(status.size),
                        static_cast<long long>(status.modified));
+            cacheRun.jarBytes += status.size;
             AddJar(entry);
         } else {
             AppendText(key, "classpath %s absent\n", entry);
@@ -550,7 +218,9 @@ void UseDynamicArchive()
         return;
     }
     if (cacheRun.lock == nullptr) {
-        Said("another instance is writing in %s; this run goes without.\n", cacheRun.folder);
+        if (cacheRun.lockedByOther) {
+            Said("another instance is writing in %s; this run goes without.\n", cacheRun.folder);
+        }
         return;
     }
     char marker[kPathSize];
@@ -562,20 +232,27 @@ void UseDynamicArchive()
     if (cacheRun.making) AddFormattedOption("-XX:ArchiveClassesAtExit=%s", cacheRun.makingPath);
 }
 
+// What the create step came to: a step that could not make the cache marks
+// the key, or the folder as full, and then keeps the configuration for a
+// later start.
+enum CreateResult { createMade, createFailed, createPostponed };
+
 // The create step: a process of its own, since it ends its virtual machine.
-bool CreateAotCache(const char* configuration, const char* cache)
+CreateResult CreateAotCache(const char* configuration, uint64_t configurationSize, const char* cache)
 {
     char java[kPathSize];
     OsKind kind = OsCurrentKind();
     const char* format = kind == osWindows ? "%s\\bin\\java.exe" : "%s/bin/java";
-    if (!ComposePath(java, format, runtimeHome)) return false;
+    if (!ComposePath(java, format, runtimeHome)) return createFailed;
     if (!OsPathExists(java)) {
         Said("none: the create step needs %s.\n", java);
-        return false;
+        WriteMarker();
+        return createFailed;
     }
     char making[kPathSize];
-    if (!ComposePath(making, "%s-making.aot", cacheRun.prefix)) return false;
+    if (!ComposePath(making, "%s-making.aot", cacheRun.prefix)) return createFailed;
     OsRemoveFile(making);
+    if (!RoomToMake(RoomToCreate(configurationSize))) return createPostponed;
 
     char** argv = static_cast<char**>(AllocOrDie(sizeof(char*) * (vmOptionList.count + 7)));
     int argc = 0;
@@ -596,15 +273,21 @@ bool CreateAotCache(const char* configuration, const char* cache)
     argv[argc] = nullptr;
 
     Said("creating %s in a process of its own.\n", cache);
+    // The launcher would read these options a second time: they are among
+    // the arguments already. The runtime's own variables stay, read once.
+    const char* const omit[] = {"JDK_JAVA_OPTIONS", nullptr};
     int exitCode = 1;
-    bool ran = OsRunProcess(argv, &exitCode);
+    bool ran = OsRunProcess(argv, omit, &exitCode);
     if (!ran) SayError("cannot run", java);
     free(argv);
     free(mode.data);
     free(output.data);
     bool made = ran && exitCode == 0 && CompleteCache(making, cache, false);
-    if (!made) OsRemoveFile(making);
-    return made;
+    if (made) return createMade;
+    OsRemoveFile(making);
+    if (MarkFullWhenShort(RoomToCreate(configurationSize))) return createPostponed;
+    WriteMarker();
+    return createFailed;
 }
 
 void UseAotCache()
@@ -621,23 +304,26 @@ void UseAotCache()
         return;
     }
     if (cacheRun.lock == nullptr) {
-        Said("another instance is writing in %s; this run goes without.\n", cacheRun.folder);
+        if (cacheRun.lockedByOther) {
+            Said("another instance is writing in %s; this run goes without.\n", cacheRun.folder);
+        }
         return;
     }
     if (OsPathExists(marker)) {
         Said("the runtime made no cache for these options before; this run goes without.\n");
         return;
     }
-    if (VerifyCache(configuration, &cacheRun.references)) {
-        bool made = CreateAotCache(configuration, cache);
+    OsFileStatus recorded;
+    if (VerifyCache(configuration, &cacheRun.references) &&
+        OsQueryFileStatus(configuration, &recorded)) {
+        CreateResult result = CreateAotCache(configuration, recorded.size, cache);
+        if (result == createPostponed) return;
         char record[kPathSize];
         OsRemoveFile(configuration);
         if (ComposePath(record, "%s.rec", configuration)) OsRemoveFile(record);
-        if (made) {
+        if (result == createMade) {
             AddFormattedOption("-XX:AOTCache=%s", cache);
             Said("using %s.\n", cache);
-        } else {
-            WriteMarker();
         }
         return;
     }
@@ -667,6 +353,7 @@ void PrepareStartCache()
         return;
     }
 
+    cacheRun.mechanism = mechanism;
     Text* key = &cacheRun.key;
     BuildKey(key, version, mechanism);
     if (!AddClassPathToKey(key, FinalClassPath(), ClassPathSeparator(OsCurrentKind()))) return;
@@ -682,11 +369,19 @@ void PrepareStartCache()
         SayError("cannot make the folder", cacheRun.folder);
         return;
     }
+    OsFileStatus folder;
+    if (!OsQueryFileStatus(cacheRun.folder, &folder)) {
+        SayError("cannot read", cacheRun.folder);
+        return;
+    }
+    if (!TrustedPath(cacheRun.folder, folder, false)) return;
     char lockPath[kPathSize];
     if (!ComposePath(lockPath, "%s.lock", cacheRun.prefix)) return;
     // Held until the process ends: only its holder writes or removes.
-    cacheRun.lock = OsLockFile(lockPath);
+    cacheRun.lock = OsLockFile(lockPath, &cacheRun.lockedByOther);
     if (cacheRun.lock != nullptr) RemoveLeftovers();
+    // Another instance holding it is no failure: this one only reads.
+    else if (!cacheRun.lockedByOther) SayError("cannot lock", lockPath);
 
     if (mechanism == cacheAotCache) UseAotCache();
     else UseDynamicArchive();

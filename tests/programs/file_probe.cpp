@@ -31,7 +31,8 @@ uint32_t Write(OsFile file, const std::string& data)
 uint32_t Step(const std::string& step, const char* path)
 {
     if (step == "mkdir") return OsMakeDirectory(path) ? 0 : OsLastError();
-    if (step == "lock") return OsLockFile(path) != nullptr ? 0 : OsLastError();
+    bool held = false;
+    if (step == "lock") return OsLockFile(path, &held) != nullptr ? 0 : OsLastError();
     if (step == "create") return Write(OsCreateNewFile(path), kLine);
     uint64_t size = 0;
     if (step == "append") return Write(OsOpenAppendFile(path, &size), kLine);

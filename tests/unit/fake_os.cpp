@@ -536,18 +536,24 @@ bool OsQueryFileStatus(const char* path, OsFileStatus* status)
 {
     auto access = fakeOs.access.find(path);
     FakeAccess rights = access != fakeOs.access.end() ? access->second : FakeAccess{true, false, false};
-    if (fakeOs.directories.count(path) != 0) {
-        *status = OsFileStatus{true, 0, 0, rights.ownerTrusted, rights.othersMayWrite, rights.sticky};
-        return true;
-    }
+    bool directory = fakeOs.directories.count(path) != 0;
     auto file = fakeOs.files.find(path);
-    if (file == fakeOs.files.end()) return Fail(2);
-    status->isDirectory = false;
-    status->size = file->second.size();
+    if (!directory && file == fakeOs.files.end()) return Fail(2);
+    status->isDirectory = directory;
+    status->size = directory ? 0 : file->second.size();
     status->modified = fakeOs.modified.count(path) != 0 ? fakeOs.modified[path] : 0;
     status->ownerTrusted = rights.ownerTrusted;
     status->othersMayWrite = rights.othersMayWrite;
     status->sticky = rights.sticky;
+    status->volume = 1;
+    status->fileIndex = fakeOs.fileIndexes.count(path) != 0 ? fakeOs.fileIndexes[path] : 0;
+    return true;
+}
+
+bool OsQueryFreeSpace(const char*, uint64_t* bytes)
+{
+    if (!fakeOs.freeSpaceKnown) return Fail(38);
+    *bytes = fakeOs.freeSpace;
     return true;
 }
 
@@ -557,10 +563,18 @@ bool OsMakeDirectory(const char* path)
     return true;
 }
 
+bool OsRemoveOthersWrite(const char* path)
+{
+    auto access = fakeOs.access.find(path);
+    if (access != fakeOs.access.end()) access->second.othersMayWrite = false;
+    return true;
+}
+
 bool OsRemoveFile(const char* path)
 {
     if (fakeOs.files.erase(path) == 0) return Fail(2);
     fakeOs.modified.erase(path);
+    fakeOs.fileIndexes.erase(path);
     return true;
 }
 
@@ -570,6 +584,13 @@ bool OsRenameFile(const char* from, const char* to)
     if (file == fakeOs.files.end()) return Fail(2);
     fakeOs.files[to] = file->second;
     fakeOs.files.erase(from);
+    // A file keeps its time and identity under its new name.
+    fakeOs.modified.erase(to);
+    fakeOs.fileIndexes.erase(to);
+    if (fakeOs.modified.count(from) != 0) fakeOs.modified[to] = fakeOs.modified[from];
+    if (fakeOs.fileIndexes.count(from) != 0) fakeOs.fileIndexes[to] = fakeOs.fileIndexes[from];
+    fakeOs.modified.erase(from);
+    fakeOs.fileIndexes.erase(from);
     return true;
 }
 
@@ -579,6 +600,7 @@ OsFile OsOpenFileForReading(const char* path)
         Fail(2);
         return nullptr;
     }
+    fakeOs.readFiles.push_back(path);
     return OpenFake(path, false);
 }
 
@@ -589,6 +611,7 @@ OsFile OsCreateNewFile(const char* path)
         return nullptr;
     }
     fakeOs.files[path] = std::string();
+    fakeOs.fileIndexes[path] = fakeOs.nextFileIndex++;
     return OpenFake(path, true);
 }
 
@@ -631,9 +654,10 @@ OsFile OsOpenAppendFile(const char* path, uint64_t* size)
     return OpenFake(path, true, true);
 }
 
-OsFile OsLockFile(const char* path)
+OsFile OsLockFile(const char* path, bool* held)
 {
-    if (fakeOs.heldLocks.count(path) != 0) {
+    *held = fakeOs.heldLocks.count(path) != 0;
+    if (*held) {
         Fail(11);
         return nullptr;
     }
@@ -643,8 +667,11 @@ OsFile OsLockFile(const char* path)
     return reinterpret_cast<OsFile>(0x9);
 }
 
-bool OsRunProcess(char** argv, int* exitCode)
+bool OsRunProcess(char** argv, const char* const* omit, int* exitCode)
 {
+    std::vector<std::string> omitted;
+    for (const char* const* name = omit; *name != nullptr; name++) omitted.push_back(*name);
+    fakeOs.processOmits.push_back(omitted);
     std::vector<std::string> arguments;
     for (char** at = argv; *at != nullptr; at++) {
         arguments.push_back(*at);

@@ -159,17 +159,28 @@ struct FakeOs {
     int openSockets = 0;
 
     // Start cache: directories that exist, modification times by path
-    // (0 when not set), lock files another process holds, open files.
+    // (directories' too; 0 when not set), lock files another process
+    // holds, open files.
     std::set<std::string> directories;
     // Owner and mode by path; unset: the owner trusted, nobody else writes.
     std::map<std::string, FakeAccess> access;
     std::map<std::string, int64_t> modified;
     std::set<std::string> heldLocks;
     int openFiles = 0;
+    // Files opened for reading, in order; the identity of each file (0
+    // when not set), a new one for each file created; the bytes free for
+    // the cache folder (unknown: the system cannot tell).
+    std::vector<std::string> readFiles;
+    std::map<std::string, uint64_t> fileIndexes;
+    uint64_t nextFileIndex = 1;
+    uint64_t freeSpace = ~0ull;
+    bool freeSpaceKnown = true;
     // Processes run, each its argv; each writes "created" into the file
     // that its -XX:AOTCache= names (unless createWrites is off) and exits
     // with processExitCode.
     std::vector<std::vector<std::string>> processes;
+    // The environment variables each process was started without.
+    std::vector<std::vector<std::string>> processOmits;
     bool createWrites = true;
     int processExitCode = 0;
     uint32_t sleptMillis = 0;

@@ -259,7 +259,7 @@ TEST_F(OutputTest, AFolderThatOthersMayWriteIsNoLogFolderUnlessStickyAndOwnedSou
     };
     for (const auto& row : rows) {
         OsFileStatus status = {true, 0, 0, row.access.ownerTrusted, row.access.othersMayWrite,
-                               row.access.sticky};
+                               row.access.sticky, 0, 0};
         EXPECT_EQ(LogFolderShared(status), row.shared)
             << row.access.ownerTrusted << row.access.othersMayWrite << row.access.sticky;
     }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,78 @@ TEST(StartCacheRules, ChecksumSeesEveryByteWhateverThePieces)
               ChecksumBytes(kChecksumSeed, zeros.data(), 8));
 }
 
+TEST(StartCacheRules, TrustedOnlyWhenOwnedAndWritableByNoOneElse)
+{
+    struct Row {
+        bool owned;
+        bool othersWrite;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {true, false, nullptr},
+        {false, false, "belongs to another user"},
+        {true, true, "may be written by others than its owner"},
+        {false, true, "belongs to another user"},
+    };
+    for (const Row& row : rows) {
+        OsFileStatus status = {};
+        status.ownerTrusted = row.owned;
+        status.othersMayWrite = row.othersWrite;
+        const char* reason = DistrustReason(status);
+        EXPECT_STREQ(reason, row.reason) << "owned " << row.owned << ", others write " << row.othersWrite;
+    }
+}
+
+TEST(StartCacheRules, RoomGrowsWithTheClassPath)
+{
+    struct Row {
+        StartCacheMechanism mechanism;
+        uint64_t jarBytes;
+        uint64_t room;
+    };
+    const uint64_t mb = 1 << 20;
+    const Row rows[] = {
+        {cacheDynamicArchive, 0, 32 * mb},
+        {cacheDynamicArchive, 16 * mb, 96 * mb},
+        {cacheAotCache, 0, 64 * mb},
+        {cacheAotCache, 4 * mb, 80 * mb},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(RoomToRecord(row.mechanism, row.jarBytes), row.room) << row.jarBytes;
+    }
+    EXPECT_EQ(RoomToCreate(32 * mb), 80 * mb);
+}
+
+TEST(StartCacheRules, RecordHeaderReadsBackAndRefusesOtherForms)
+{
+    OsFileStatus status = {};
+    status.size = 20600000;
+    status.modified = -5;
+    status.volume = 2049;
+    status.fileIndex = 1234567;
+    char header[kRecordHeaderSize];
+    FormatRecordHeader(status, 0x0123456789abcdefull, header);
+    EXPECT_STREQ(header, "tether start cache 2\nsize 20600000\nmodified -5\nfile 2049 1234567\n"
+                         "checksum 0123456789abcdef\n");
+    std::string text = std::string(header) + "runtime /jre\n";
+    CacheRecord record;
+    ASSERT_TRUE(ParseRecordHeader(text.c_str(), &record));
+    EXPECT_EQ(record.size, status.size);
+    EXPECT_EQ(record.modified, status.modified);
+    EXPECT_EQ(record.volume, status.volume);
+    EXPECT_EQ(record.fileIndex, status.fileIndex);
+    EXPECT_EQ(record.checksum, 0x0123456789abcdefull);
+    EXPECT_STREQ(text.c_str() + record.length, "runtime /jre\n");
+    const char* refused[] = {
+        "",
+        "tether start cache 1\nsize 5\nchecksum 0123456789abcdef\n",
+        "tether start cache 2\nsize 5\nmodified 1\nchecksum 0123456789abcdef\n",
+        "tether start cache 2\nsize 5\nmodified 1\nfile 1\nchecksum 0\n",
+        "tether start cache 2\nsize x\nmodified 1\nfile 1 2\nchecksum 0\n",
+    };
+    for (const char* other : refused) EXPECT_FALSE(ParseRecordHeader(other, &record)) << other;
+}
+
 // ---- Starts against the fake system ----------------------------------------
 
 const char kJar[] = "/app/lib/a.jar";
@@ -335,7 +408,25 @@ TEST(StartCache, AChangedCacheOrKeyIsNeverUsed)
         {"cache truncated",
          [](const std::string& archive) { fakeOs.files[archive].resize(5); }, nullptr, true},
         {"cache byte changed, same size",
-         [](const std::string& archive) { fakeOs.files[archive][3] ^= 1; }, nullptr, true},
+         [](const std::string& archive) {
+             fakeOs.files[archive][3] ^= 1;
+             fakeOs.modified[archive] += 1;
+         },
+         nullptr, true},
+        {"cache replaced by a copy of the same size and time",
+         [](const std::string& archive) { fakeOs.fileIndexes[archive] += 100; }, nullptr, true},
+        {"record's time edited",
+         [](const std::string& archive) {
+             std::string& record = fakeOs.files[archive + ".rec"];
+             record.replace(record.find("modified "), 9, "modified 1");
+         },
+         nullptr, true},
+        {"record of the old form",
+         [](const std::string& archive) {
+             std::string& record = fakeOs.files[archive + ".rec"];
+             record.replace(record.find(" 2\n"), 3, " 1\n");
+         },
+         nullptr, true},
         {"cache emptied", [](const std::string& archive) { fakeOs.files[archive].clear(); },
          nullptr, true},
         {"record removed",
@@ -611,6 +702,156 @@ TEST(StartCache, WindowsPathsAndSeparators)
     EXPECT_EQ(fakeOs.files[archive + ".rec"].find("classpath C:\\app\\lib\\b.jar 3 0\n") !=
                   std::string::npos,
               true);
+}
+
+// The folder, the archive and the record are used only when they belong
+// to this user (or the administrator) and no one else may write them.
+TEST(StartCache, WhatOthersMayWriteIsNeverUsed)
+{
+    struct Row {
+        const char* title;
+        bool folder;      // the folder itself, else the archive or the record
+        const char* file;  // ".jsa" or ".jsa.rec"
+        bool foreign;     // owned by another user, else writable by others
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"folder of another user", true, nullptr, true, "belongs to another user"},
+        {"folder others may write", true, nullptr, false, "may be written by others than its owner"},
+        {"archive of another user", false, ".jsa", true, "belongs to another user"},
+        {"record others may write", false, ".jsa.rec", false, "may be written by others than its owner"},
+    };
+    for (const Row& row : rows) {
+        SetUpApplication();
+        EndRun(RunStart(PlainOptions()), "archive bytes");
+        std::string archive = Option(RunStart(PlainOptions()), "-XX:SharedArchiveFile=");
+        ASSERT_FALSE(archive.empty()) << row.title;
+        std::string path = row.folder ? std::string(kCache) : archive.substr(0, archive.size() - 4) + row.file;
+        fakeOs.access[path] = row.foreign ? FakeAccess{false, false, false} : FakeAccess{true, true, false};
+        auto before = fakeOs.files;
+
+        Start start = RunStart(PlainOptions());
+        EXPECT_EQ(Option(start, "-XX:SharedArchiveFile="), "") << row.title;
+        std::string line = "Warning: start cache: not used, since " + path + " " + row.reason;
+        if (row.folder) {
+            EXPECT_EQ(start.err, line + ".\n") << row.title;
+            EXPECT_TRUE(start.added.empty()) << row.title;
+            EXPECT_EQ(fakeOs.files, before) << row.title;
+        } else {
+            EXPECT_EQ(start.err, line + "; it is removed and made anew.\n") << row.title;
+            EXPECT_EQ(fakeOs.files.count(path), 0u) << row.title;
+            EXPECT_EQ(Option(start, "-XX:ArchiveClassesAtExit="), std::string(kPrefix) + "-making.jsa")
+                << row.title;
+        }
+    }
+}
+
+// The whole archive is read once, when it has just been made; later starts
+// look at its size, time and identity.
+TEST(StartCache, OnlyTheStartThatMakesTheArchiveReadsIt)
+{
+    SetUpApplication();
+    EndRun(RunStart(PlainOptions()), "archive bytes");
+    std::string archive;
+    for (const auto& file : fakeOs.files) {
+        if (file.first.size() > 4 && file.first.compare(file.first.size() - 4, 4, ".jsa") == 0) {
+            archive = file.first;
+        }
+    }
+    ASSERT_FALSE(archive.empty());
+    EXPECT_EQ(std::count(fakeOs.readFiles.begin(), fakeOs.readFiles.end(),
+                         std::string(kPrefix) + "-making.jsa"), 1);
+    fakeOs.readFiles.clear();
+    EXPECT_EQ(Option(RunStart(PlainOptions()), "-XX:SharedArchiveFile="), archive);
+    EXPECT_EQ(std::count(fakeOs.readFiles.begin(), fakeOs.readFiles.end(), archive), 0);
+    EXPECT_EQ(std::count(fakeOs.readFiles.begin(), fakeOs.readFiles.end(), archive + ".rec"), 1);
+
+    // What the record does not see: bytes changed in place with the size,
+    // the time and the file kept (only its owner or the administrator can).
+    fakeOs.files[archive][0] ^= 1;
+    EXPECT_EQ(Option(RunStart(PlainOptions()), "-XX:SharedArchiveFile="), archive);
+}
+
+TEST(StartCache, ANearlyFullDiskMakesNothingAndWarnsOnce)
+{
+    SetUpApplication();
+    fakeOs.freeSpace = 20 << 20;
+    Start first = RunStart(PlainOptions());
+    EXPECT_TRUE(first.added.empty());
+    EXPECT_EQ(first.err, std::string("Warning: start cache: none made, since ") + kCache +
+                             " has 20 MB free and making the cache needs about 33 MB; later starts "
+                             "try again once the folder changes.\n");
+    EndRun(first, nullptr);
+    EXPECT_EQ(CacheFiles(), std::vector<std::string>{"svc.full"});
+
+    fakeOs.freeSpace = 40 << 20;
+    Start second = RunStart(PlainOptions());
+    EXPECT_TRUE(second.added.empty());
+    EXPECT_EQ(second.err, "");
+
+    // The folder changes: tried again, and made now that there is room.
+    fakeOs.modified[kCache] = 1234;
+    Start third = RunStart(PlainOptions());
+    EXPECT_EQ(Option(third, "-XX:ArchiveClassesAtExit="), std::string(kPrefix) + "-making.jsa");
+    EXPECT_EQ(third.err, "");
+    EXPECT_EQ(fakeOs.files.count(std::string(kPrefix) + ".full"), 0u);
+}
+
+// The room looked right, yet the runtime wrote nothing: with the room
+// short now, the folder is marked full, not the key as one that makes
+// nothing; also when the runtime ended the process itself.
+TEST(StartCache, AWriteThatFailedForRoomMarksTheFolderFull)
+{
+    SetUpApplication();
+    Start first = RunStart(PlainOptions());
+    ASSERT_FALSE(Option(first, "-XX:ArchiveClassesAtExit=").empty());
+    fakeOs.freeSpace = 1 << 20;
+    testing::internal::CaptureStderr();
+    EndRun(first, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("Warning: start cache: the runtime could not write its cache in ") + kCache +
+                  " (1 MB free); later starts try again once the folder changes.\n");
+    EXPECT_EQ(CacheFiles(), std::vector<std::string>{"svc.full"});
+    fakeOs.freeSpace = 1ull << 40;
+    EXPECT_TRUE(RunStart(PlainOptions()).added.empty());
+}
+
+TEST(StartCache, TheCreateStepFindsRoomOrMarksTheFolderFull)
+{
+    SetUpApplication();
+    fakeOs.files["/app/jre/bin/java"] = "";
+    EndRun(RunStart(PlainOptions(), "25.0.3"), std::string(30 << 20, 'c').c_str());
+    // The step needs twice the configuration and some more.
+    fakeOs.freeSpace = 70 << 20;
+    Start second = RunStart(PlainOptions(), "25.0.3");
+    EXPECT_TRUE(second.added.empty());
+    EXPECT_TRUE(fakeOs.processes.empty());
+    EXPECT_NE(second.err.find("needs about 76 MB"), std::string::npos) << second.err;
+    EXPECT_EQ(fakeOs.files.count(std::string(kPrefix) + ".full"), 1u);
+    for (const auto& file : fakeOs.files) {
+        EXPECT_EQ(file.first.find(".none"), std::string::npos) << file.first;
+    }
+    // The configuration is kept: once the folder changes and there is
+    // room, the step runs.
+    Start third = RunStart(PlainOptions(), "25.0.3");
+    EXPECT_TRUE(third.added.empty());
+    EXPECT_EQ(third.err, "");
+    fakeOs.freeSpace = 1ull << 40;
+    fakeOs.modified[kCache] = 99;
+    Start fourth = RunStart(PlainOptions(), "25.0.3");
+    EXPECT_EQ(fakeOs.processes.size(), 1u);
+    EXPECT_FALSE(Option(fourth, "-XX:AOTCache=").empty()) << fourth.out;
+}
+
+TEST(StartCache, TheCreateStepReadsTheLauncherOptionsVariableNoMore)
+{
+    SetUpApplication();
+    fakeOs.files["/app/jre/bin/java"] = "";
+    EndRun(RunStart(PlainOptions("-Xmx77m"), "25.0.3"), "configuration");
+    RunStart(PlainOptions("-Xmx77m"), "25.0.3");
+    ASSERT_EQ(fakeOs.processOmits.size(), 1u);
+    EXPECT_EQ(fakeOs.processOmits[0], std::vector<std::string>{"JDK_JAVA_OPTIONS"});
+    EXPECT_EQ(std::count(fakeOs.processes[0].begin(), fakeOs.processes[0].end(), "-Xmx77m"), 1);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <spawn.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,15 +62,34 @@ bool OsQueryFileStatus(const char* path, OsFileStatus* status)
     status->ownerTrusted = info.st_uid == geteuid() || info.st_uid == 0;
     status->othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     status->sticky = (info.st_mode & S_ISVTX) != 0;
+    status->volume = static_cast<uint64_t>(info.st_dev);
+    status->fileIndex = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+bool OsQueryFreeSpace(const char* directory, uint64_t* bytes)
+{
+    struct statvfs info;
+    if (statvfs(directory, &info) != 0) return false;
+    *bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
     return true;
 }
 
 bool OsMakeDirectory(const char* path)
 {
-    if (mkdir(path, 0777) == 0) return true;
+    // The umask can take permissions away, never add them.
+    if (mkdir(path, 0700) == 0) return true;
     struct stat info;
     if (errno == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return true;
     return false;
+}
+
+bool OsRemoveOthersWrite(const char* path)
+{
+    struct stat info;
+    if (stat(path, &info) != 0) return false;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    return chmod(path, info.st_mode & ~(S_IWGRP | S_IWOTH) & 07777) == 0;
 }
 
 bool OsRemoveFile(const char* path)
@@ -120,14 +142,16 @@ bool OsCloseFile(OsFile file)
     return close(ToDescriptor(file)) == 0;
 }
 
-OsFile OsLockFile(const char* path)
+OsFile OsLockFile(const char* path, bool* held)
 {
+    *held = false;
     int descriptor = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0) return nullptr;
     // flock, not fcntl: an fcntl lock would go with any close of the file
     // in this process, and is not seen by another open in it.
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
+        *held = error == EWOULDBLOCK;
         close(descriptor);
         errno = error;
         return nullptr;
@@ -135,8 +159,30 @@ OsFile OsLockFile(const char* path)
     return ToHandle(descriptor);
 }
 
-bool OsRunProcess(char** argv, int* exitCode)
+namespace {
+
+bool Omitted(const char* entry, const char* const* omit)
 {
+    for (const char* const* name = omit; *name != nullptr; name++) {
+        size_t length = strlen(*name);
+        if (strncmp(entry, *name, length) == 0 && entry[length] == '=') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool OsRunProcess(char** argv, const char* const* omit, int* exitCode)
+{
+    size_t count = 0;
+    while (environ[count] != nullptr) count++;
+    char** environment = static_cast<char**>(calloc(count + 1, sizeof(char*)));
+    if (environment == nullptr) return false;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (!Omitted(environ[i], omit)) environment[kept++] = environ[i];
+    }
+
     // Whatever the calling thread blocks, the child starts with nothing
     // blocked, as any program started from the console.
     posix_spawnattr_t attributes;
@@ -146,8 +192,9 @@ bool OsRunProcess(char** argv, int* exitCode)
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child;
-    int error = posix_spawn(&child, argv[0], nullptr, &attributes, argv, environ);
+    int error = posix_spawn(&child, argv[0], nullptr, &attributes, argv, environment);
     posix_spawnattr_destroy(&attributes);
+    free(environment);
     if (error != 0) {
         errno = error;
         return false;

@@ -72,20 +72,74 @@ char* AppendArgument(char* out, const char* argument)
     return out;
 }
 
+// A copy of this process's environment block without the variables that
+// omit names, compared without regard to case as Windows does; null when
+// memory runs out.
+char* EnvironmentWithout(const char* const* omit)
+{
+    char* block = GetEnvironmentStringsA();
+    if (block == nullptr) return nullptr;
+    size_t size = 1;
+    for (const char* entry = block; *entry != '\0'; entry += strlen(entry) + 1) {
+        size += strlen(entry) + 1;
+    }
+    char* copy = static_cast<char*>(malloc(size + 1));
+    if (copy != nullptr) {
+        char* out = copy;
+        for (const char* entry = block; *entry != '\0'; entry += strlen(entry) + 1) {
+            bool omitted = false;
+            for (const char* const* name = omit; *name != nullptr && !omitted; name++) {
+                size_t length = strlen(*name);
+                omitted = _strnicmp(entry, *name, length) == 0 && entry[length] == '=';
+            }
+            if (omitted) continue;
+            memcpy(out, entry, strlen(entry) + 1);
+            out += strlen(entry) + 1;
+        }
+        *out = '\0';
+        // An empty block still needs its second terminating zero.
+        if (out == copy) out[1] = '\0';
+    }
+    FreeEnvironmentStringsA(block);
+    return copy;
+}
+
 }  // namespace
 
 bool OsQueryFileStatus(const char* path, OsFileStatus* status)
 {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
-    status->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    status->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    // Backup semantics open a directory too; with attributes as the only
+    // access, a file the runtime holds open answers.
+    HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool read = GetFileInformationByHandle(file, &info) != 0;
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!read) {
+        SetLastError(error);
+        return false;
+    }
+    status->isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     status->modified = static_cast<int64_t>(
-        (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-        data.ftLastWriteTime.dwLowDateTime);
+        (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
     status->ownerTrusted = true;
     status->othersMayWrite = false;
     status->sticky = false;
+    status->volume = info.dwVolumeSerialNumber;
+    status->fileIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+bool OsQueryFreeSpace(const char* directory, uint64_t* bytes)
+{
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(directory, &available, nullptr, nullptr)) return false;
+    *bytes = available.QuadPart;
     return true;
 }
 
@@ -104,6 +158,11 @@ bool OsMakeDirectory(const char* path)
         SetLastError(kStoppedOnLink);
         return false;
     }
+    return true;
+}
+
+bool OsRemoveOthersWrite(const char*)
+{
     return true;
 }
 
@@ -161,13 +220,15 @@ bool OsCloseFile(OsFile file)
     return CloseHandle(ToFileHandle(file)) != 0;
 }
 
-OsFile OsLockFile(const char* path)
+OsFile OsLockFile(const char* path, bool* held)
 {
     // Opened without sharing: no other process can open it while it is held.
-    return ToHandle(OpenUnfollowed(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS));
+    HANDLE file = OpenUnfollowed(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+    *held = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    return ToHandle(file);
 }
 
-bool OsRunProcess(char** argv, int* exitCode)
+bool OsRunProcess(char** argv, const char* const* omit, int* exitCode)
 {
     size_t size = 1;
     for (char** at = argv; *at != nullptr; at++) size += 2 * strlen(*at) + 3;
@@ -183,14 +244,22 @@ bool OsRunProcess(char** argv, int* exitCode)
     }
     *out = '\0';
 
+    char* environment = EnvironmentWithout(omit);
+    if (environment == nullptr) {
+        free(commandLine);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    BOOL started = CreateProcessA(argv[0], commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+    BOOL started = CreateProcessA(argv[0], commandLine, nullptr, nullptr, FALSE, 0, environment,
                                   nullptr, &startup, &process);
     DWORD error = GetLastError();
     free(commandLine);
+    free(environment);
     if (!started) {
         SetLastError(error);
         return false;
