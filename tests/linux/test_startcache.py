@@ -416,3 +416,257 @@ def test_the_jars_whose_manifests_were_read_are_closed_again(app, jars, many_jar
             assert result.returncode == 0, result
             print(f"{name}: {open_jars(result)} jars open, {expected} under java")
             assert open_jars(result) == expected, result
+
+
+# ---- Who may write the cache, and what tether makes ------------------------------
+
+def nobody():
+    """The ids of the unprivileged user nobody; the tests need root to give
+    files away."""
+    import pwd
+    if os.geteuid() != 0:
+        pytest.skip("needs root, to give files to another user")
+    entry = pwd.getpwnam("nobody")
+    return entry.pw_uid, entry.pw_gid
+
+
+def shown(cached, path):
+    """A path in the cache folder as tether names it: below bin/.."""
+    folder = os.path.join(os.path.realpath(cached.dir.bin), "..", "cache")
+    relative = pathlib.Path(path).relative_to(cached.cache)
+    return folder if relative == pathlib.Path(".") else os.path.join(folder, relative)
+
+
+def start_cache_lines(result):
+    return [line for line in result.stderr.splitlines() if "start cache" in line.lower()]
+
+
+def checksum(data):
+    """The record's checksum, as tether computes it."""
+    mask = (1 << 64) - 1
+    state = 0x9e3779b97f4a7c15
+
+    def mix(state, word):
+        state = ((state ^ word) * 0x100000001b3) & mask
+        return state ^ (state >> 29)
+    words = len(data) // 8
+    for i in range(words):
+        state = mix(state, int.from_bytes(data[i * 8:i * 8 + 8], "little"))
+    for byte in data[words * 8:]:
+        state = mix(state, byte)
+    return state
+
+
+def plant(archive, data):
+    """What a user who may write the folder does: the archive replaced by
+    other classes, and its record written anew to describe the new file."""
+    record = archive.with_name(archive.name + ".rec")
+    text = record.read_text()
+    archive.unlink()
+    archive.write_bytes(data)
+    info = archive.stat()
+    key = text.split("checksum ", 1)[1].split("\n", 1)[1]
+    record.unlink()
+    record.write_text(f"tether start cache 2\nsize {info.st_size}\nmodified {info.st_mtime_ns}\n"
+                      f"file {info.st_dev} {info.st_ino}\nchecksum {checksum(data):016x}\n{key}")
+    return record
+
+
+def test_a_folder_others_may_write_is_not_used(app, jars, subtests):
+    uid, gid = nobody()
+    cases = [
+        # name, what is done to the made cache, the warning's end
+        ("folder of another user", lambda cached, archive: os.chown(cached.cache, uid, gid),
+         "belongs to another user."),
+        ("folder writable by others", lambda cached, archive: cached.cache.chmod(0o777),
+         "may be written by others than its owner."),
+    ]
+    for name, change, reason in cases:
+        with subtests.test(name):
+            cached = CacheApp(app, jars, name.replace(" ", "-"))
+            archive = cached.cache / made_and_used(cached)
+            change(cached, archive)
+            result = cached.run(LOG)
+            assert "value one" in result.stdout
+            assert not value_from_archive(result)
+            assert start_cache_lines(result) == [
+                f"Warning: start cache: not used, since {shown(cached, cached.cache)} {reason}"], result
+            assert not lines(result, "-XX:")
+
+
+def test_a_planted_archive_with_a_recomputed_record_never_runs(app, jars, tmp_path):
+    """The service's account owns the folder; root runs -debug with the same
+    INI file. The account plants an archive whose Value says "two" over the
+    jar whose Value says "one", with a record that describes it."""
+    uid, gid = nobody()
+    cached = CacheApp(app, jars, "planted")
+    stamp = (1700000000, 1700000000)
+    shutil.copy(jars["two"], cached.jar)
+    os.utime(cached.jar, stamp)
+    cached.run()
+    assert value_from_archive(cached.run(LOG))
+    planted = (cached.cache / cached.caches(".jsa")[0]).read_bytes()
+    shutil.rmtree(cached.cache)
+    shutil.copy(jars["one"], cached.jar)
+    os.utime(cached.jar, stamp)
+    archive = cached.cache / made_and_used(cached)
+
+    record = plant(archive, planted)
+    for path in (cached.cache, archive, record):
+        os.chown(path, uid, gid)
+    result = cached.run(LOG)
+    assert "value one" in result.stdout and "value two" not in result.stdout, result
+    assert start_cache_lines(result) == [
+        f"Warning: start cache: not used, since {shown(cached, cached.cache)} belongs to another user."], result
+
+    # The folder back in root's hands, the planted files still the account's.
+    os.chown(cached.cache, 0, 0)
+    result = cached.run(LOG)
+    assert "value one" in result.stdout and "value two" not in result.stdout, result
+    assert start_cache_lines(result) == [
+        f"Warning: start cache: not used, since {shown(cached, archive)} belongs to another user; "
+        "it is removed and made anew.",
+        f"Warning: start cache: not used, since {shown(cached, record)} belongs to another user; "
+        "it is removed and made anew."], result
+    again = cached.run(LOG)
+    assert "value one" in again.stdout and value_from_archive(again), again
+
+
+def runtimes():
+    found = [("17", "jre")]
+    if (JAVA25 / "release").exists():
+        found.append(("25", str(JAVA25)))
+    return found
+
+
+def test_umask_000_leaves_no_group_or_other_write(app, jars, subtests):
+    for version, runtime in runtimes():
+        with subtests.test(f"Java {version}"):
+            cached = CacheApp(app, jars, f"umask-{version}", runtime=runtime)
+            cached.write(["-Xrs", "-cp", str(cached.jar), "cache.Main"])
+            for _ in range(3):
+                done = subprocess.run(["sh", "-c", f"umask 000 && exec '{cached.dir.program}' -debug"],
+                                      cwd=cached.dir.root, env=clean_environment(), capture_output=True,
+                                      text=True, timeout=120)
+                assert done.returncode == 0 and "value one" in done.stdout, done
+            made = [cached.cache, *cached.cache.iterdir()]
+            assert len(made) >= 4, made
+            modes = {path.name: oct(path.stat().st_mode & 0o777) for path in made}
+            assert all(path.stat().st_mode & 0o022 == 0 for path in made), modes
+            assert cached.cache.stat().st_mode & 0o777 == 0o700, modes
+
+
+def test_links_at_the_lock_and_the_making_names_are_not_followed(app, jars, tmp_path):
+    cached = CacheApp(app, jars, "links")
+    cached.cache.mkdir(mode=0o700)
+    lock_target = tmp_path / "lock-target"
+    making_target = tmp_path / "making-target"
+    making_target.write_text("keep\n")
+    lock = cached.cache / "cached.lock"
+    making = cached.cache / "cached-making.jsa"
+    lock.symlink_to(lock_target)
+    making.symlink_to(making_target)
+
+    result = cached.run()
+    assert "value one" in result.stdout
+    assert start_cache_lines(result) == [
+        f"Warning: start cache: cannot lock {shown(cached, lock)}: Too many levels of symbolic links (0x28)"], result
+    assert not lock_target.exists() and not os.path.lexists(lock_target)
+    assert making_target.read_text() == "keep\n"
+
+    # With the lock a file of its own, the link at the making name goes.
+    lock.unlink()
+    result = cached.run()
+    assert "value one" in result.stdout and not start_cache_lines(result), result
+    assert making_target.read_text() == "keep\n"
+    assert not making.is_symlink()
+    assert len(cached.caches(".jsa")) == 1, cached.files()
+    assert value_from_archive(cached.run(LOG))
+
+
+# ---- A full disk -----------------------------------------------------------------
+
+def unshare_works():
+    try:
+        return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
+    except OSError:
+        return False
+
+
+def runs_on_a_small_disk(cached, size, steps):
+    """Each step in one private mount namespace whose cache folder is a
+    tmpfs of that size (root's, 0700): "run" runs tether -debug, its
+    output in out<N> and err<N>; other steps are shell commands. The
+    results of the runs, in order."""
+    if os.geteuid() != 0 or not unshare_works():
+        pytest.skip("needs root and a private mount namespace (unshare -m)")
+    cached.write(["-Xrs", "-cp", str(cached.jar), "cache.Main"])
+    cached.cache.mkdir(exist_ok=True)
+    out = cached.dir.root / "outputs"
+    out.mkdir()
+    script = [f"mount -t tmpfs -o size={size},mode=0700 tmpfs '{cached.cache}'", f"cd '{cached.dir.root}'"]
+    runs = 0
+    for step in steps:
+        if step == "run":
+            script.append(f"'{cached.dir.program}' -debug > '{out}/out{runs}' 2> '{out}/err{runs}'; "
+                          f"echo $? > '{out}/rc{runs}'")
+            runs += 1
+        else:
+            script.append(step)
+    script.append(f"ls -A '{cached.cache}' > '{out}/files'")
+    done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec", "\n".join(script)],
+                          env=clean_environment(), capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done
+    results = [proc.Result(int((out / f"rc{i}").read_text()), (out / f"out{i}").read_text(),
+                           (out / f"err{i}").read_text()) for i in range(runs)]
+    return results, (out / "files").read_text().split()
+
+
+def test_a_full_disk_never_fails_a_start(app, jars, subtests):
+    for version, runtime in runtimes():
+        with subtests.test(f"Java {version}"):
+            cached = CacheApp(app, jars, f"full-{version}", runtime=runtime)
+            results, files = runs_on_a_small_disk(cached, "4m", ["run", "run", "run"])
+            for result in results:
+                assert result.returncode == 0 and "value one" in result.stdout, result
+            warnings = start_cache_lines(results[0])
+            assert len(warnings) == 1, results[0]
+            assert warnings[0].startswith(f"Warning: start cache: none made, since {shown(cached, cached.cache)} has 4 MB "
+                                          "free and making the cache needs about "), warnings
+            assert [start_cache_lines(result) for result in results[1:]] == [[], []], results
+            assert sorted(files) == ["cached.full", "cached.lock"], files
+
+
+@java25
+def test_java25_a_create_step_without_room_never_fails_a_start(app, jars):
+    """The recording run finds room; then the disk fills before the next
+    start, whose create step needs twice the configuration."""
+    cached = CacheApp(app, jars, "full-create", runtime=str(JAVA25))
+    fill = (f"avail=$(df --output=avail -B1 '{cached.cache}' | tail -1); "
+            f"head -c $((avail - 12 * 1048576)) /dev/zero > '{cached.cache}/filler'")
+    results, files = runs_on_a_small_disk(cached, "100m", ["run", fill, "run", "run"])
+    for result in results:
+        assert result.returncode == 0 and "value one" in result.stdout, result
+    assert start_cache_lines(results[0]) == [], results[0]
+    warnings = start_cache_lines(results[1])
+    assert len(warnings) == 1 and warnings[0].startswith(
+        f"Warning: start cache: none made, since {shown(cached, cached.cache)} has 12 MB free"), results[1]
+    assert start_cache_lines(results[2]) == [], results[2]
+    assert not [name for name in files if name.endswith((".none", ".aot"))], files
+    # The configuration stays for a start that finds room.
+    assert "cached.full" in files and len([name for name in files if name.endswith(".aotconf")]) == 1, files
+
+
+@java25
+def test_java25_the_create_step_reads_each_option_once(app, jars):
+    cached = CacheApp(app, jars, "aot-once", runtime=str(JAVA25))
+    env = clean_environment(JDK_JAVA_OPTIONS="-Xmx77m", JAVA_TOOL_OPTIONS="-Dtool.option=1")
+    cached.run(env=env)
+    created = cached.run(env=env)
+    assert len(cached.caches(".aot")) == 1, cached.files()
+    both = created.stdout + created.stderr
+    # tether's own runtime reads JDK_JAVA_OPTIONS through tether, and the
+    # create step gets its options as arguments; each runtime reads
+    # JAVA_TOOL_OPTIONS once itself.
+    assert both.count("Picked up JDK_JAVA_OPTIONS") == 1, created
+    assert both.count("Picked up JAVA_TOOL_OPTIONS") == 2, created
