@@ -33,14 +33,14 @@ struct OptionRow {
 
 // Tried in this order; the first row that matches acts.
 const OptionRow kOptionRows[] = {
-    {"-classpath", false, actionClassPath, "a class path"},
-    {"-cp", false, actionClassPath, "a class path"},
+    {"-classpath", false, actionClassPath, "class path specification"},
+    {"-cp", false, actionClassPath, "class path specification"},
     // Present-day long options: a value of their own or the next entry.
-    {"--class-path", false, actionClassPath, "a class path"},
+    {"--class-path", false, actionClassPath, "class path specification"},
     {"--class-path=", true, actionClassPathJoined, nullptr},
-    {"--module-path", false, actionLongValue, "a module path"},
-    {"-p", false, actionLongValue, "a module path"},
-    {"--upgrade-module-path", false, actionLongValue, "a module path"},
+    {"--module-path", false, actionLongValue, "module path specification"},
+    {"-p", false, actionLongValue, "module path specification"},
+    {"--upgrade-module-path", false, actionLongValue, "module path specification"},
     {"--add-modules", false, actionLongValue, "modules to be specified"},
     {"--limit-modules", false, actionLongValue, "modules to be specified"},
     {"--add-reads", false, actionLongValue, "modules to be specified"},

@@ -92,8 +92,8 @@ LINES = [
     ("JDK_JAVA_OPTIONS with a quote left open", ["-cp", CLASSES, "probe.PrintArgs"],
      {"JDK_JAVA_OPTIONS": "-Dx='a"}, "java"),
     ("--add-opens without its value", ["--add-opens"], {}, "usage:--add-opens requires modules to be specified\n"),
-    ("-p without its value", ["-p"], {}, "usage:-p requires a module path\n"),
-    ("--class-path without its value", ["--class-path"], {}, "usage:--class-path requires a class path\n"),
+    ("-p without its value", ["-p"], {}, "usage:-p requires module path specification\n"),
+    ("--class-path without its value", ["--class-path"], {}, "usage:--class-path requires class path specification\n"),
     ("-m without its value", ["-m"], {}, "usage:-m requires module name\n"),
     ("static main()", ["-cp", CLASSES, "probe.MainForms$StaticNoArguments"], {}, (0, "static main()\n", "")),
     ("instance main()", ["-cp", CLASSES, "probe.MainForms$InstanceNoArguments"], {},
@@ -157,6 +157,26 @@ def test_every_main_form_runs_as_java_25_runs_it(app, work, name, line):
     else:
         assert (result.returncode, result.stdout, result.stderr) == (
             want.returncode, want.stdout, want.stderr), result
+
+
+# Every option whose value is the next argument, alone at the end.
+VALUE_OPTIONS = ["-cp", "-classpath", "--class-path", "-p", "--module-path", "--upgrade-module-path",
+                 "--add-modules", "--limit-modules", "--add-reads", "--add-exports", "--add-opens",
+                 "--patch-module", "--enable-native-access", "--module", "-m", "--module="]
+
+
+@pytest.mark.parametrize("runtime", [build.JDK, JAVA25], ids=["17", "25"])
+@pytest.mark.parametrize("option", VALUE_OPTIONS)
+def test_a_missing_value_is_said_in_java_s_words(app, work, runtime, option):
+    """java's line after its "Error: ", word for word; then the usage text."""
+    if not (runtime / "bin" / "java").exists():
+        pytest.skip("no such runtime here")
+    environment = clean_environment()
+    want = run_java(runtime, [option], work, environment)
+    assert want.stderr.startswith("Error: "), want
+    result = run_launcher(app(runtime=runtime), [option], work, environment)
+    assert (result.returncode, result.stderr) == (1, want.stderr[len("Error: "):]), result
+    assert result.stdout == usage_of("launch_main"), result
 
 
 # OpenJDK 17 hands "--disable-@files" to the virtual machine, which refuses

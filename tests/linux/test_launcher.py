@@ -109,9 +109,9 @@ RUNS = [
     ("-help before -version", [STOP, "-help", "-version"], {}, 0, USAGE, ""),
     ("-fullversion", [STOP, "-fullversion", "probe.PrintArgs"], {}, 0, "",
      'launch_main full version "1.2"\n'),
-    ("-cp without a value", [STOP, "-cp"], {}, 1, USAGE, "-cp requires a class path\n"),
+    ("-cp without a value", [STOP, "-cp"], {}, 1, USAGE, "-cp requires class path specification\n"),
     ("-classpath without a value", [STOP, "-classpath"], {}, 1, USAGE,
-     "-classpath requires a class path\n"),
+     "-classpath requires class path specification\n"),
     ("a warning for an option no longer supported", [STOP, "-checksource", "probe.PrintArgs"], {}, 0,
      printed_args(), "Warning: -checksource option is no longer supported.\n"),
 ]

@@ -157,8 +157,8 @@ const EndCase kEnds[] = {
     {{"-help", "-version"}, false, 0, true, "", false, false},
     {{"-version", "-help", "Main"}, true, 1, false, "", true, false},
     {{"-fullversion"}, false, 0, false, "svc.exe full version \"1.2\"\n", false, false},
-    {{"-cp"}, false, 1, true, "-cp requires a class path\n", false, false},
-    {{"-classpath"}, false, 1, true, "-classpath requires a class path\n", false,
+    {{"-cp"}, false, 1, true, "-cp requires class path specification\n", false, false},
+    {{"-classpath"}, false, 1, true, "-classpath requires class path specification\n", false,
      false},
 };
 

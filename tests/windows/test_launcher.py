@@ -390,7 +390,7 @@ class LauncherTest(wine.SuiteTestCase):
         for option in ("-cp", "-classpath"):
             with self.subTest(option):
                 result = self.launch(self.std, "-Dx=1", option)
-                self.assertEqual(result.stderr, f"{option} requires a class path\n")
+                self.assertEqual(result.stderr, f"{option} requires class path specification\n")
                 self.assertEqual(result.stdout, LAUNCH_USAGE)
                 self.assertEqual(result.returncode, 1)
 
