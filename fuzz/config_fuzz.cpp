@@ -18,7 +18,8 @@ namespace {
 const char kStopPortPrefix[] = "-Dservice.stop.port=";
 
 // The param count ReadServiceConfig must settle on: the file's value,
-// clamped to 0..100, or none when the INI file cannot be named.
+// clamped to 0..100, or none when the INI file cannot be named; -1 when
+// the value names a variable.
 int ExpectedParams(const std::string& executable, const std::string& ini, OsKind kind,
                    std::string* iniPath)
 {
@@ -29,11 +30,13 @@ int ExpectedParams(const std::string& executable, const std::string& ini, OsKind
     memcpy(path, executable.c_str(), executable.size() + 1);
     if (!IniPathFromExecutable(path, sizeof path, kind)) return 0;
     *iniPath = path;
+    char written[64];
+    ProfileReadString(ini.data(), ini.size(), "java", "params", "", written, sizeof written);
+    // A count that names a variable is the environment's to settle.
+    if (strchr(written, '%') != nullptr) return -1;
     uint32_t params = ProfileReadInt(ini.data(), ini.size(), "java", "params", 0);
     if (params <= static_cast<uint32_t>(kMaxParams)) return static_cast<int>(params);
     // Past the range: none for a negative text, else all 100.
-    char written[64];
-    ProfileReadString(ini.data(), ini.size(), "java", "params", "", written, sizeof written);
     return written[0] == '-' ? 0 : kMaxParams;
 }
 
@@ -85,24 +88,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     __lsan_enable();
     FUZZ_CHECK(HeapBlock(argv));
 
-    FUZZ_CHECK(argc == params + 2);
+    FUZZ_CHECK(params < 0 ? argc >= 2 && argc <= kMaxParams + 2 : argc == params + 2);
     FUZZ_CHECK(argv[argc] == nullptr);
     FUZZ_CHECK(argv[0] == entry[0]);
     FUZZ_CHECK(strncmp(argv[1], kStopPortPrefix, sizeof kStopPortPrefix - 1) == 0);
     FUZZ_CHECK(strcmp(argv[1] + sizeof kStopPortPrefix - 1, serviceConfig.stopPortText) == 0);
 
-    // Every value whole, however long, as the reader gives it.
+    // Every value whole, however long, as the reader gives it, expanded
+    // in the environment that [env] left.
     bool named = !iniPath.empty();
-    FUZZ_CHECK(WholeValue(ini, named, "service", "appname", "appname") == serviceConfig.appName);
-    FUZZ_CHECK(WholeValue(ini, named, "service", "servicename", "servicename") ==
-               serviceConfig.serviceName);
-    FUZZ_CHECK(WholeValue(ini, named, "service", "displayname", "displayname") ==
-               serviceConfig.displayName);
-    FUZZ_CHECK(WholeValue(ini, named, "service", "stopport", "8375") == serviceConfig.stopPortText);
+    char folder[kModulePathSize] = "";
+    if (named) DirectoryOfPath(iniPath.c_str(), folder, sizeof folder, kind);
+    auto expanded = [&](const char* section, const char* key, const char* defaultText) {
+        std::string whole = WholeValue(ini, named, section, key, defaultText);
+        __lsan_disable();
+        std::string value = ExpandValue(whole.c_str(), folder, kind);
+        __lsan_enable();
+        return value;
+    };
+    FUZZ_CHECK(expanded("service", "appname", "appname") == serviceConfig.appName);
+    FUZZ_CHECK(expanded("service", "servicename", "servicename") == serviceConfig.serviceName);
+    FUZZ_CHECK(expanded("service", "displayname", "displayname") == serviceConfig.displayName);
+    FUZZ_CHECK(expanded("service", "stopport", "8375") == serviceConfig.stopPortText);
     for (int i = 2; i < argc; i++) {
         char key[8];
         ParamKeyName(i - 2, key);
-        FUZZ_CHECK(WholeValue(ini, named, "java", key, "") == argv[i]);
+        FUZZ_CHECK(expanded("java", key, "") == argv[i]);
     }
 
     // Kept until the process ends in the program; released here.

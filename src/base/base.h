@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "os/os.h"
+
 // Never returns null: on failure prints "malloc: ..." and exits with 1.
 void* AllocOrDie(size_t size);
 
@@ -47,6 +49,10 @@ bool IsLinuxUserName(const char* name);
 // character (a line end would start a setting of its own) and no
 // backslash at its end (it would join the next line to it).
 bool IsUnitFileText(const char* text);
+
+// The directory part of path, without its last separator, into buffer;
+// the empty text when path has no directory. False when it does not fit.
+bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind);
 
 // Back to the state at process start, for tests.
 void ResetBaseState();

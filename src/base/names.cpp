@@ -23,3 +23,17 @@ bool IsUnitFileText(const char* text)
     }
     return true;
 }
+
+bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind)
+{
+    size_t end = strlen(path);
+    while (end > 0 && path[end - 1] != '/' && !(kind == osWindows && path[end - 1] == '\\')) end--;
+    // The root keeps its separator: "/" and "C:\" are folders, "" and "C:" are not.
+    size_t length = end;
+    bool root = end == 1 || (kind == osWindows && end == 3 && path[1] == ':');
+    if (end > 0 && !root) length = end - 1;
+    if (length >= size) return false;
+    memcpy(buffer, path, length);
+    buffer[length] = '\0';
+    return true;
+}

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "base/base.h"
 
@@ -75,24 +76,66 @@ const char* ReadText(TextBlock* block, const char* section, const char* key,
     }
 }
 
+// The profile reader's blanks, which it takes off a value's ends.
+bool IsProfileBlank(char c)
+{
+    return (c >= '\t' && c <= '\r') || c == '\x1a' || c == ' ';
+}
+
+// The integer that the profile reader makes of a value, for a value that
+// expansion changed, as if it stood in the file: the default when only
+// blanks; else its first 29 characters, leading ones up to the space
+// skipped, a sign, a base prefix "0b", "0o" or "0x", then the digits of
+// that base, modulo 2^32.
+uint32_t IntegerOfText(const char* text, uint32_t defaultValue)
+{
+    const size_t kIntegerTextLength = 29;
+    while (IsProfileBlank(*text)) text++;
+    if (*text == '\0') return defaultValue;
+    size_t count = strnlen(text, kIntegerTextLength);
+    size_t i = 0;
+    while (i < count && static_cast<unsigned char>(text[i]) <= ' ') i++;
+    bool negative = i < count && text[i] == '-';
+    if (i < count && (text[i] == '-' || text[i] == '+')) i++;
+    uint32_t base = 10;
+    if (count - i >= 2 && text[i] == '0') {
+        if (text[i + 1] == 'b') base = 2;
+        if (text[i + 1] == 'o') base = 8;
+        if (text[i + 1] == 'x') base = 16;
+        if (base != 10) i += 2;
+    }
+    uint32_t total = 0;
+    for (; i < count; i++) {
+        char c = text[i];
+        uint32_t digit = c >= '0' && c <= '9'   ? static_cast<uint32_t>(c - '0')
+                         : c >= 'A' && c <= 'Z' ? static_cast<uint32_t>(c - 'A' + 10)
+                         : c >= 'a' && c <= 'z' ? static_cast<uint32_t>(c - 'a' + 10)
+                                                : 36;
+        if (digit >= base) break;
+        total = total * base + digit;
+    }
+    return negative ? 0u - total : total;
+}
+
+// A number key: the reader's own reading, unless expansion changed the
+// text it read (written), which is then read as the reader reads one.
 uint32_t ReadNumber(const char* section, const char* key, uint32_t defaultValue,
-                    const char* iniPath)
+                    const char* written, const char* expanded, const char* iniPath)
 {
     if (iniPath[0] == '\0') return defaultValue;
+    if (strcmp(written, expanded) != 0) return IntegerOfText(expanded, defaultValue);
     return OsReadProfileInt(section, key, defaultValue, iniPath);
 }
 
 // The count as written, for the warning: "-5" and "3000000000" read as
 // the same unsigned number.
-int ReadParamCount(const char* iniPath)
+int ReadParamCount(TextBlock* block, const char* iniPath, const char* iniFolder)
 {
-    uint32_t params = ReadNumber("java", "params", 0, iniPath);
+    const char* written = ReadText(block, "java", "params", "", iniPath);
+    const char* expanded = ExpandValue(written, iniFolder, OsCurrentKind());
+    uint32_t params = ReadNumber("java", "params", 0, written, expanded, iniPath);
     if (params <= static_cast<uint32_t>(kMaxParams)) return static_cast<int>(params);
-    char written[64] = "";
-    if (iniPath[0] != '\0') {
-        OsReadProfileString("java", "params", "", written, sizeof written, iniPath);
-    }
-    int clamped = written[0] == '-' ? 0 : kMaxParams;
+    int clamped = expanded[0] == '-' ? 0 : kMaxParams;
     fprintf(stderr, "Warning: params=%s is outside 0 to %d; reading %d params.\n", written,
             kMaxParams, clamped);
     return clamped;
@@ -111,11 +154,12 @@ void ReportUnreadableIni(const char* iniPath)
     WriteErrorEvent(code, "Could not read the ini file.");
 }
 
-const char* ReadEchoedName(TextBlock* block, const char* key, const char* iniPath)
+const char* ReadEchoedName(TextBlock* block, const char* key, const char* iniPath,
+                           const char* iniFolder)
 {
     const char* value = ReadText(block, "service", key, key, iniPath);
     printf("%s=%s\n", key, value);
-    return value;
+    return ExpandValue(value, iniFolder, OsCurrentKind());
 }
 
 // "-Dservice.stop.port=" and the text; a text too long for the fixed buffer
@@ -155,17 +199,181 @@ const OptionalKey kOptionalKeys[] = {
     {"java", "startcache", &ServiceConfig::startCache},
 };
 
-void ReadOptionalKeys(TextBlock* block, const char* iniPath)
+void ReadOptionalKeys(TextBlock* block, const char* iniPath, const char* iniFolder)
 {
     for (const OptionalKey& row : kOptionalKeys) {
         const char* value = ReadText(block, row.section, row.key, "", iniPath);
         if (value[0] == '\0') continue;
-        serviceConfig.*row.field = value;
         printf("%s=%s\n", row.key, value);
+        const char* expanded = ExpandValue(value, iniFolder, OsCurrentKind());
+        serviceConfig.*row.field = expanded[0] != '\0' ? expanded : nullptr;
     }
 }
 
+// ---- [env] ---------------------------------------------------------------------
+
+// One entry of [env], for the echo: its name and its value as written.
+struct EnvironmentEntry {
+    const char* name;
+    const char* written;
+};
+
+// The [env] entries set, in order; kept for the echo, which comes last.
+struct EnvironmentEntries {
+    char* names;  // the section's key names as the reader lists them
+    EnvironmentEntry* entries;
+    size_t count;
+};
+
+// The key names of a section, as many as it has: the list, and its length
+// in *length.
+char* ReadKeyNames(const char* section, const char* iniPath, uint32_t* length)
+{
+    const uint32_t kLargest = 0x40000000;
+    for (uint32_t size = 1024;; size *= 2) {
+        char* names = static_cast<char*>(AllocOrDie(size));
+        *length = OsReadProfileString(section, nullptr, "", names, size, iniPath);
+        if (*length + 2 < size || size >= kLargest) return names;
+        free(names);
+    }
+}
+
+bool SameName(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
+}
+
+// A name the reader lists that is no entry: none, a comment (";" or "#"),
+// or one listed before in another case, which the reader's lookup, blind
+// to case, would answer with the first one's value.
+bool IsEntryName(const EnvironmentEntries& set, const char* name)
+{
+    if (name[0] == '\0' || name[0] == ';' || name[0] == '#') return false;
+    for (size_t i = 0; i < set.count; i++) {
+        if (SameName(set.entries[i].name, name)) return false;
+    }
+    return true;
+}
+
+// Sets each [env] entry in this process's environment, in the order
+// written, its value expanded with the entries above it already set, so
+// that everything read after (the other values, the runtime search, the
+// runtime, the application) sees them. A name the system refuses ends the
+// run: the application must not start without its environment.
+EnvironmentEntries SetEnvironmentEntries(TextBlock* block, const char* iniPath,
+                                         const char* iniFolder)
+{
+    EnvironmentEntries set = {nullptr, nullptr, 0};
+    if (iniPath[0] == '\0') return set;
+    uint32_t length = 0;
+    set.names = ReadKeyNames("env", iniPath, &length);
+    set.entries = static_cast<EnvironmentEntry*>(AllocOrDie(sizeof(EnvironmentEntry) * (length + 1)));
+    for (uint32_t at = 0; at < length; at += static_cast<uint32_t>(strlen(set.names + at)) + 1) {
+        const char* name = set.names + at;
+        if (!IsEntryName(set, name)) continue;
+        const char* written = ReadText(block, "env", name, "", iniPath);
+        if (!OsSetEnvironmentValue(name, ExpandValue(written, iniFolder, OsCurrentKind()))) {
+            uint32_t code = OsLastError();
+            char* reason = OsSystemMessage(code);
+            fprintf(stderr, "Could not set %s of [env]: %s (0x%x)\n", name,
+                    reason != nullptr ? reason : "", code);
+            OsFreeSystemMessage(reason);
+            lastServiceError = code;
+            WriteErrorEvent(code, "Could not set a variable of [env].");
+            exit(1);
+        }
+        set.entries[set.count++] = EnvironmentEntry{name, written};
+    }
+    return set;
+}
+
+// "[env]", then each entry as written; nothing without entries.
+void EchoEnvironmentEntries(EnvironmentEntries* set)
+{
+    if (set->count > 0) printf("[env]\n");
+    for (size_t i = 0; i < set->count; i++) {
+        printf("%s=%s\n", set->entries[i].name, set->entries[i].written);
+    }
+    free(set->entries);
+    free(set->names);
+}
+
+// ---- Expansion -------------------------------------------------------------------
+
+// A text that grows as parts are added, always NUL-terminated.
+struct GrowingText {
+    char* text;
+    size_t length;
+    size_t capacity;
+};
+
+void AppendText(GrowingText* out, const char* part, size_t length)
+{
+    if (out->text == nullptr || out->length + length + 1 > out->capacity) {
+        size_t capacity = (out->length + length + 1) * 2;
+        char* grown = static_cast<char*>(AllocOrDie(capacity));
+        if (out->text != nullptr) memcpy(grown, out->text, out->length);
+        free(out->text);
+        out->text = grown;
+        out->capacity = capacity;
+    }
+    memcpy(out->text + out->length, part, length);
+    out->length += length;
+    out->text[out->length] = '\0';
+}
+
+// The value of the name (length characters at name) in a value, or null
+// when it is not set. The INI folder's name wins over the environment's.
+const char* VariableValue(const char* name, size_t length, const char* iniFolder, OsKind kind)
+{
+    bool own = length == strlen(kIniFolderName) && (kind == osWindows
+                                           ? strncasecmp(name, kIniFolderName, length) == 0
+                                           : strncmp(name, kIniFolderName, length) == 0);
+    if (own) return iniFolder;
+    char* copy = static_cast<char*>(AllocOrDie(length + 1));
+    memcpy(copy, name, length);
+    copy[length] = '\0';
+    const char* value = OsEnvironmentValue(copy);
+    free(copy);
+    return value;
+}
+
 }  // namespace
+
+const char kIniFolderName[] = "TETHER_INI_DIR";
+
+const char* ExpandValue(const char* text, const char* iniFolder, OsKind kind)
+{
+    if (strchr(text, '%') == nullptr) return text;
+    GrowingText out = {nullptr, 0, 0};
+    AppendText(&out, "", 0);
+    const char* at = text;
+    for (;;) {
+        const char* percent = strchr(at, '%');
+        const char* close = percent != nullptr ? strchr(percent + 1, '%') : nullptr;
+        if (close == nullptr) {
+            AppendText(&out, at, strlen(at));
+            return out.text;
+        }
+        AppendText(&out, at, static_cast<size_t>(percent - at));
+        size_t length = static_cast<size_t>(close - percent - 1);
+        const char* value = length == 0 ? "%" : VariableValue(percent + 1, length, iniFolder, kind);
+        if (value == nullptr) {
+            // Not set: it stays as written, and its closing '%' may open
+            // the next name ("50% of %X%").
+            AppendText(&out, percent, length + 1);
+            at = close;
+            continue;
+        }
+        AppendText(&out, value, strlen(value));
+        at = close + 1;
+    }
+}
 
 bool IniPathFromExecutable(char* path, size_t size, OsKind kind)
 {
@@ -241,20 +449,27 @@ void ReadServiceConfig(int* argc, char*** argv)
         exit(1);
     }
 
-    int params = ReadParamCount(iniPath);
+    // Before every other value, all of which may name its entries.
+    char iniFolder[kModulePathSize];
+    if (!DirectoryOfPath(iniPath, iniFolder, sizeof iniFolder, OsCurrentKind())) iniFolder[0] = '\0';
+    EnvironmentEntries environment = SetEnvironmentEntries(&block, iniPath, iniFolder);
+
+    int params = ReadParamCount(&block, iniPath, iniFolder);
     char** vector = static_cast<char**>(AllocOrDie(sizeof(char*) * (params + 3)));
     *argc = params + 2;
     *argv = vector;
     vector[0] = entryVector[0];
 
-    serviceConfig.appName = ReadEchoedName(&block, "appname", iniPath);
-    serviceConfig.serviceName = ReadEchoedName(&block, "servicename", iniPath);
-    serviceConfig.displayName = ReadEchoedName(&block, "displayname", iniPath);
+    serviceConfig.appName = ReadEchoedName(&block, "appname", iniPath, iniFolder);
+    serviceConfig.serviceName = ReadEchoedName(&block, "servicename", iniPath, iniFolder);
+    serviceConfig.displayName = ReadEchoedName(&block, "displayname", iniPath, iniFolder);
     SetErrorLogSource(serviceConfig.serviceName);
 
-    serviceConfig.stopPortText = ReadText(&block, "service", "stopport", "8375", iniPath);
-    printf("%s=%s\n", "-Dservice.stop.port", serviceConfig.stopPortText);
-    serviceConfig.stopPort = ReadNumber("service", "stopport", 8375, iniPath);
+    const char* stopPortText = ReadText(&block, "service", "stopport", "8375", iniPath);
+    printf("%s=%s\n", "-Dservice.stop.port", stopPortText);
+    serviceConfig.stopPortText = ExpandValue(stopPortText, iniFolder, OsCurrentKind());
+    serviceConfig.stopPort =
+        ReadNumber("service", "stopport", 8375, stopPortText, serviceConfig.stopPortText, iniPath);
     printf("%lx\n", static_cast<unsigned long>(serviceConfig.stopPort));
 
     vector[1] = StopPortProperty(serviceConfig.stopPortText);
@@ -263,11 +478,12 @@ void ReadServiceConfig(int* argc, char*** argv)
         char key[8];
         ParamKeyName(i, key);
         const char* value = ReadText(&block, "java", key, "", iniPath);
-        vector[2 + i] = const_cast<char*>(value);
+        vector[2 + i] = const_cast<char*>(ExpandValue(value, iniFolder, OsCurrentKind()));
         printf("%s=%s\n", key, value);
     }
     vector[params + 2] = nullptr;
-    ReadOptionalKeys(&block, iniPath);
+    ReadOptionalKeys(&block, iniPath, iniFolder);
+    EchoEnvironmentEntries(&environment);
 }
 
 void WarnIfIniMissing()

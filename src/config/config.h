@@ -47,8 +47,23 @@ const size_t kConfigTextSize = 4096;
 const int kMaxParams = 100;
 
 // Reads the INI file beside the executable, echoes it, fills serviceConfig
-// and replaces *argc and *argv with the launch vector.
+// and replaces *argc and *argv with the launch vector. The [env] entries
+// are set in this process's environment first, and every value of
+// [service], [java] and [env] is expanded (ExpandValue); the echo shows
+// each value as written, the [env] entries last.
 void ReadServiceConfig(int* argc, char*** argv);
+
+// The name that stands for the INI file's folder in a value:
+// "TETHER_INI_DIR".
+extern const char kIniFolderName[];
+
+// text with each %NAME% replaced by the variable's value in this process's
+// environment, and %TETHER_INI_DIR% by iniFolder (matched in any case on
+// Windows, as environment names are); "%%" is one '%'. A name that is not
+// set stays as written, and its closing '%' may open the next name; a
+// value put in is not expanded again. The text itself when it holds no
+// '%', else a new text, never released.
+const char* ExpandValue(const char* text, const char* iniFolder, OsKind kind);
 
 // Fills path (kModulePathSize bytes) with the INI file's path; the empty
 // text when the executable's path cannot be had, which is logged.

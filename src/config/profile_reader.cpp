@@ -480,6 +480,57 @@ Entry FindEntry(const Text& text, const char* section, const char* key, const ch
     return DefaultEntry(defaultText);
 }
 
+// ---- Listing a section's keys --------------------------------------------------
+
+// The place after the first line that names the section; false when none
+// does. The section "" is the part of the file before its first section.
+bool FindSection(const Text& text, Name section, Cursor* cursor)
+{
+    *cursor = Cursor{0, 0};
+    if (section.length == 0) return true;
+    Line line;
+    for (;;) {
+        SkipKeyLines(text, cursor);
+        if (!NextLine(text, cursor, &line)) return false;
+        if (line.isSection && PartIs(text, line, line.nameBegin, line.nameEnd, section)) return true;
+    }
+}
+
+// The names of the section's keys (size > 0), as the Windows reader lists
+// them: each key line with an '=' whose name does not begin with ';', in
+// order, each name ended by a NUL, one more NUL after the last. A list that
+// does not fit is cut, ends with two NULs, and counts size - 2.
+uint32_t ListKeyNames(const Text& text, Cursor cursor, char* buffer, uint32_t size)
+{
+    size_t written = 0;
+    Line line;
+    while (NextLine(text, &cursor, &line) && !line.isSection) {
+        if (!line.hasValue) continue;
+        Cursor name = line.start;
+        SkipUnits(text, &name, line.nameBegin);
+        size_t units = line.nameEnd - line.nameBegin;
+        Cursor peek = name;
+        uint16_t unit = 0;
+        if (units > 0) NextUnit(text, &peek, &unit);
+        if (unit == ';') continue;
+        bool fits = written + units + 2 <= size;
+        if (!fits) units = written + 2 <= size ? size - 2 - written : 0;
+        for (size_t i = 0; i < units; i++) {
+            unit = 0;
+            NextUnit(text, &name, &unit);
+            buffer[written++] = static_cast<char>(AnsiFromUnit(text.encoding, unit));
+        }
+        if (!fits) {
+            if (size >= 2) buffer[size - 2] = '\0';
+            buffer[size - 1] = '\0';
+            return size >= 2 ? size - 2 : 0;
+        }
+        buffer[written++] = '\0';
+    }
+    buffer[written] = '\0';
+    return static_cast<uint32_t>(written);
+}
+
 // ---- Copying out -------------------------------------------------------------
 
 uint16_t UnitAt(const Entry& entry, size_t index)
@@ -550,7 +601,11 @@ uint32_t ProfileReadString(const char* text, size_t length, const char* section,
                            const char* defaultText, char* buffer, uint32_t size)
 {
     if (buffer == nullptr || size == 0) return 0;
-    Entry entry = FindEntry(OpenText(text, length), section, key, defaultText);
+    Text file = OpenText(text, length);
+    Cursor sectionStart;
+    if (section != nullptr && key == nullptr && FindSection(file, TrimmedName(section), &sectionStart))
+        return ListKeyNames(file, sectionStart, buffer, size);
+    Entry entry = FindEntry(file, section, key, defaultText);
     size_t copied = CutEntry(&entry, size);
     Cursor cursor = entry.start;
     for (size_t i = 0; i < copied; i++) {

@@ -1,6 +1,7 @@
 // A profile (INI) reader that answers as the Windows one does for the same
 // file: GetPrivateProfileStringA and GetPrivateProfileIntA over the bytes of
-// a file already read into memory. A missing file is the empty text.
+// a file already read into memory, a null key listing the section's key
+// names as OsReadProfileString says. A missing file is the empty text.
 #pragma once
 
 #include <stddef.h>

@@ -38,6 +38,13 @@ uint32_t OsExecutablePath(char* buffer, uint32_t size);
 // when the key or the file is absent, cut to size - 1 characters and
 // NUL-terminated; the number of characters copied. The syntax and the
 // matching of names are the Windows profile reader's on both systems.
+// A null key lists the key names of the section, in the file's order, each
+// ended by a NUL and one more NUL after the last; the count excludes that
+// last NUL, so that an empty name (a line "=x") does not end the list. A
+// name is listed as often as the file has it; lines without '=' and names
+// that begin with ';' are not; a section that is not there gives the
+// default. Only a count below size - 2 is known to be the whole list; else
+// ask again with a larger buffer.
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
                              char* buffer, uint32_t size, const char* path);
 // The same text in the platform's encoding, as the runtime is to get it:
@@ -50,6 +57,16 @@ uint32_t OsReadProfileText(const char* section, const char* key, const char* def
 // it; the default when the key or the file is absent.
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
                           const char* path);
+
+// ---- Environment -----------------------------------------------------------
+
+// The variable's value in this process's environment, null when it is not
+// set. Windows: names match in any case.
+const char* OsEnvironmentValue(const char* name);
+// Sets the variable for this process, the runtime it loads and the
+// processes it starts; an empty value removes it. False when the system
+// refuses the name (an empty one, one with '=').
+bool OsSetEnvironmentValue(const char* name, const char* value);
 
 // ---- Service manager, the running service's side -----------------------
 

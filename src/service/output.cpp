@@ -254,20 +254,6 @@ bool LogFolderShared(const OsFileStatus& status)
     return status.othersMayWrite && !(status.sticky && status.ownerTrusted);
 }
 
-bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind)
-{
-    size_t end = strlen(path);
-    while (end > 0 && !IsSeparator(path[end - 1], kind)) end--;
-    // The root keeps its separator: "/" and "C:\" are folders, "" and "C:" are not.
-    size_t length = end;
-    bool root = end == 1 || (kind == osWindows && end == 3 && path[1] == ':');
-    if (end > 0 && !root) length = end - 1;
-    if (length >= size) return false;
-    memcpy(buffer, path, length);
-    buffer[length] = '\0';
-    return true;
-}
-
 bool ResolvePath(const char* base, const char* path, char* buffer, size_t size, OsKind kind)
 {
     if (IsAbsolute(path, kind) || base[0] == '\0') return Join(buffer, size, path);

@@ -31,10 +31,6 @@ bool ReadLogSettings(LogSettings* settings, char* message, size_t size);
 // (each may remove only what is theirs) and the user's or root's, as /tmp.
 bool LogFolderShared(const OsFileStatus& status);
 
-// The directory part of path, without its last separator, into buffer;
-// the empty text when path has no directory. False when it does not fit.
-bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind);
-
 // path when it is absolute, else path below base; false when it does not
 // fit. Windows: a drive's root, "\" or "\\" makes it absolute; POSIX: "/".
 bool ResolvePath(const char* base, const char* path, char* buffer, size_t size, OsKind kind);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/profile_reader.h"
 #include "unit/fake_os.h"
 
 namespace {
@@ -252,8 +253,8 @@ TEST_F(ConfigTest, EveryTextGoesThroughThePlatformEncodingsReading)
     fakeOs.executablePath = "C:\\a\\b.exe";
     fakeOs.files["C:\\a\\b.ini"] = "[java]\nparams=2\n";
     Read("C:\\a\\b.exe");
-    std::vector<std::string> expected = {"appname", "servicename", "displayname", "stopport",
-                                         "param00", "param01"};
+    std::vector<std::string> expected = {"params", "appname", "servicename", "displayname",
+                                         "stopport", "param00", "param01"};
     fakeOs.textReads.resize(expected.size());
     EXPECT_EQ(fakeOs.textReads, expected);
 }
@@ -301,3 +302,150 @@ TEST(IniPathFromExecutable, AnAppendedExtensionMustFit)
 }
 
 }  // namespace
+
+namespace {
+
+struct ExpandCase {
+    OsKind kind;
+    const char* text;
+    const char* expected;
+};
+
+// The environment of every row, and the INI folder.
+const char* const kExpandEnvironment[][2] = {
+    {"HOME", "/home/a"}, {"A", "one"}, {"B", "%A%"}, {"EMPTY", ""}, {"A B", "spaced"},
+    {"Path", "C:\\bin"}, {"TETHER_INI_DIR", "/elsewhere"},
+};
+const char kFolder[] = "/opt/app/bin";
+
+const ExpandCase kExpandCases[] = {
+    {osPosix, "plain", "plain"},
+    {osPosix, "", ""},
+    // Set: replaced, at either end, in the middle, side by side.
+    {osPosix, "%HOME%", "/home/a"},
+    {osPosix, "%HOME%/x", "/home/a/x"},
+    {osPosix, "x=%A%", "x=one"},
+    {osPosix, "[%A%%A%]", "[oneone]"},
+    {osPosix, "%A B%", "spaced"},
+    {osPosix, "<%EMPTY%>", "<>"},
+    // Not set: as written.
+    {osPosix, "%NOPE%", "%NOPE%"},
+    {osPosix, "a%NOPE%b", "a%NOPE%b"},
+    {osPosix, "%home%", "%home%"},
+    // "%%" is one '%'; a '%' that opens no name stays.
+    {osPosix, "100%%", "100%"},
+    {osPosix, "%%", "%"},
+    {osPosix, "%%A%%", "%A%"},
+    {osPosix, "%%%A%", "%one"},
+    {osPosix, "100%", "100%"},
+    {osPosix, "%", "%"},
+    {osPosix, "%A", "%A"},
+    {osPosix, "A%", "A%"},
+    {osPosix, "%NOPE%%", "%NOPE%"},
+    // The closing '%' of a name that is not set may open the next one.
+    {osPosix, "50% of %A%", "50% of one"},
+    {osPosix, "%NOPE%A%", "%NOPEone"},
+    // Nested: a value put in is not expanded again.
+    {osPosix, "%B%", "%A%"},
+    {osPosix, "%%B%%", "%B%"},
+    // The INI file's folder, whatever the environment holds.
+    {osPosix, "%TETHER_INI_DIR%/lib", "/opt/app/bin/lib"},
+    {osPosix, "%tether_ini_dir%", "%tether_ini_dir%"},
+    // Windows: names in any case.
+    {osWindows, "%PATH%;%home%", "C:\\bin;/home/a"},
+    {osWindows, "%Tether_Ini_Dir%\\lib", "/opt/app/bin\\lib"},
+};
+
+}  // namespace
+
+TEST(ExpandValue, FollowsTheRulesOfBothSystems)
+{
+    for (const ExpandCase& row : kExpandCases) {
+        SCOPED_TRACE(std::string(row.kind == osWindows ? "windows: " : "posix: ") + row.text);
+        ResetFakeOs();
+        fakeOs.kind = row.kind;
+        for (const auto& variable : kExpandEnvironment) fakeOs.environment[variable[0]] = variable[1];
+        EXPECT_STREQ(ExpandValue(row.text, kFolder, row.kind), row.expected);
+    }
+}
+
+TEST(ExpandValue, GivesATextWithoutPercentBackItself)
+{
+    ResetFakeOs();
+    const char text[] = "no names";
+    EXPECT_EQ(ExpandValue(text, kFolder, osPosix), text);
+}
+
+TEST_F(ConfigTest, EnvEntriesAreSetInOrderEachSeeingThoseAbove)
+{
+    fakeOs.kind = osPosix;
+    fakeOs.executablePath = "/opt/app/bin/tether";
+    fakeOs.environment["HOME"] = "/home/a";
+    fakeOs.environment["CLASSPATH"] = "/old";
+    fakeOs.files["/opt/app/bin/tether.ini"] =
+        "[service]\nstopport=%PORT%\nworkdir=%TETHER_INI_DIR%/run\n"
+        "[java]\nparams=%COUNT%\nparam00=-Dhome=%APP%\nparam01=%LATER%\n"
+        "[env]\nPORT=9100\nCOUNT=2\nAPP=%HOME%/%PORT%\nLATER=%LATER2%\nLATER2=x\n"
+        "; a comment=1\n#JAVA_HOME=/old\nCLASSPATH=\napp=other case\nFOLDER=%TETHER_INI_DIR%\n";
+    std::string echo = Read("/opt/app/bin/tether");
+    EXPECT_EQ(fakeOs.environmentChanges,
+              (std::vector<std::string>{"PORT=9100", "COUNT=2", "APP=/home/a/9100",
+                                        "LATER=%LATER2%", "LATER2=x", "CLASSPATH=",
+                                        "FOLDER=/opt/app/bin"}));
+    EXPECT_EQ(fakeOs.environment.count("CLASSPATH"), 0u);
+    EXPECT_EQ(Vector(), (std::vector<std::string>{"/opt/app/bin/tether", "-Dservice.stop.port=9100",
+                                                  "-Dhome=/home/a/9100", "%LATER2%"}));
+    EXPECT_EQ(serviceConfig.stopPort, 9100u);
+    EXPECT_STREQ(serviceConfig.workDir, "/opt/app/bin/run");
+    // Each value as written, the [env] entries last.
+    EXPECT_EQ(echo,
+              "/opt/app/bin/tether.ini\nappname=appname\nservicename=servicename\n"
+              "displayname=displayname\n-Dservice.stop.port=%PORT%\n238c\n"
+              "param00=-Dhome=%APP%\nparam01=%LATER%\nworkdir=%TETHER_INI_DIR%/run\n"
+              "[env]\nPORT=9100\nCOUNT=2\nAPP=%HOME%/%PORT%\nLATER=%LATER2%\nLATER2=x\n"
+              "CLASSPATH=\nFOLDER=%TETHER_INI_DIR%\n");
+    EXPECT_EQ(warnings, "");
+}
+
+TEST_F(ConfigTest, AnExpandedNumberIsReadAsTheReaderReadsOne)
+{
+    // The same number as the reader reads from the text written in place.
+    static const char* const kPorts[] = {"9000", "0x2328", "0X2328", "0b11", "0o17", "  -1", "+7",
+                                         "12ab", "", " ", "x", "- 4",
+                                         "123456789012345678901234567899"};
+    for (const char* port : kPorts) {
+        SCOPED_TRACE(port);
+        SetUp();
+        fakeOs.executablePath = "C:\\a\\b.exe";
+        fakeOs.environment["PORT"] = port;
+        fakeOs.files["C:\\a\\b.ini"] = "[service]\nstopport=%PORT%\n";
+        Read("C:\\a\\b.exe");
+        std::string written = std::string("[service]\nstopport=") + port + "\n";
+        EXPECT_EQ(serviceConfig.stopPort,
+                  ProfileReadInt(written.data(), written.size(), "service", "stopport", 8375));
+        EXPECT_EQ(std::string(argv[1]), std::string("-Dservice.stop.port=") + port);
+    }
+}
+
+TEST_F(ConfigTest, AnExpandedParamsCountIsClampedAsWritten)
+{
+    fakeOs.executablePath = "C:\\a\\b.exe";
+    fakeOs.environment["N"] = "500";
+    fakeOs.files["C:\\a\\b.ini"] = "[java]\nparams=%N%\n";
+    Read("C:\\a\\b.exe");
+    EXPECT_EQ(argc, 102);
+    EXPECT_EQ(warnings, "Warning: params=%N% is outside 0 to 100; reading 100 params.\n");
+}
+
+TEST_F(ConfigTest, AVariableTheSystemRefusesEndsTheRun)
+{
+    fakeOs.executablePath = "C:\\a\\b.exe";
+    fakeOs.files["C:\\a\\b.ini"] = "[env]\nBAD=1\n";
+    fakeOs.refusedVariable = "BAD";
+    fakeOs.messages[kFakeInvalidName] = "The parameter is incorrect.\r\n";
+    entry[0] = const_cast<char*>("C:\\a\\b.exe");
+    argc = 1;
+    argv = entry;
+    EXPECT_EXIT(ReadServiceConfig(&argc, &argv), testing::ExitedWithCode(1),
+                "Could not set BAD of \\[env\\]: The parameter is incorrect. \\(0x57\\)\n");
+}

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <iterator>
@@ -92,6 +93,36 @@ uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t default
     auto file = fakeOs.files.find(path);
     const std::string text = file == fakeOs.files.end() ? std::string() : file->second;
     return ProfileReadInt(text.data(), text.size(), section, key, defaultValue);
+}
+
+namespace {
+
+std::map<std::string, std::string>::iterator FindVariable(const char* name)
+{
+    if (fakeOs.kind != osWindows) return fakeOs.environment.find(name);
+    return std::find_if(fakeOs.environment.begin(), fakeOs.environment.end(),
+                        [name](const std::pair<const std::string, std::string>& entry) {
+                            return strcasecmp(entry.first.c_str(), name) == 0;
+                        });
+}
+
+}  // namespace
+
+const char* OsEnvironmentValue(const char* name)
+{
+    auto found = FindVariable(name);
+    return found == fakeOs.environment.end() ? nullptr : found->second.c_str();
+}
+
+bool OsSetEnvironmentValue(const char* name, const char* value)
+{
+    if (name[0] == '\0' || strchr(name, '=') != nullptr || fakeOs.refusedVariable == name)
+        return Fail(kFakeInvalidName) != 0;
+    fakeOs.environmentChanges.push_back(std::string(name) + "=" + value);
+    auto found = FindVariable(name);
+    if (found != fakeOs.environment.end()) fakeOs.environment.erase(found);
+    if (value[0] != '\0') fakeOs.environment[name] = value;
+    return true;
 }
 
 bool OsStartServiceDispatcher(const char*, ServiceMainFunction)

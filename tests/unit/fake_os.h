@@ -74,6 +74,12 @@ struct FakeOs {
     std::vector<std::string> textReads;
     uint32_t unreadableError = 13;
 
+    // The process's environment, and each change made to it in order
+    // ("NAME=value"; "NAME=" removes). Windows matches names in any case.
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> environmentChanges;
+    std::string refusedVariable;  // a name the system refuses, kFakeInvalidName
+
     // Directory listings by path, in the system's order.
     std::map<std::string, std::vector<std::string>> listings;
 
@@ -193,5 +199,8 @@ struct FakeOs {
 };
 
 extern FakeOs fakeOs;
+
+// The error a name the environment cannot hold gives.
+const uint32_t kFakeInvalidName = 87;
 
 void ResetFakeOs();

@@ -405,12 +405,38 @@ TEST(ProfileReadString, ReadsUnicodeFilesBackInWindows1252)
     CHECK_STRING_CASES(cases);
 }
 
-TEST(ProfileReadString, GivesTheDefaultForANullSectionOrKey)
+TEST(ProfileReadString, GivesTheDefaultForANullSection)
 {
     static const StringCase cases[] = {
         {kFileA, nullptr, "key", "dflt", 32, 4, "dflt"},
-        {kFileA, "Sec", nullptr, "dflt", 32, 4, "dflt"},
         {kFileA, nullptr, nullptr, nullptr, 32, 0, ""},
+    };
+    CHECK_STRING_CASES(cases);
+}
+
+// A null key lists the section's names, each with its NUL, and the list's
+// own NUL after them (the text below lacks only that last one).
+TEST(ProfileReadString, ListsTheKeyNamesOfASectionForANullKey)
+{
+    static const StringCase cases[] = {
+        // Key lines with '=' in order, twice listed as often as written, an
+        // empty name too; a ';' name and a line without '=' are not.
+        {kFileB, "Sec", nullptr, "dflt", 100, 12, "k1\0#h\0k1\0\0k\0"s},
+        {kFileA, "Last", nullptr, "dflt", 32, 4, "x\0y\0"s},
+        {kFileA, " last ", nullptr, "dflt", 32, 4, "x\0y\0"s},
+        // The first section of that name only; "" is the part before any.
+        {"[S]\na=1\n[T]\nb=2\n[s]\nc=3\n", "S", nullptr, "d", 32, 2, "a\0"s},
+        {"top=1\n[S]\na=1\n", "", nullptr, "d", 32, 4, "top\0"s},
+        {"[S]\n[T]\nb=2\n", "S", nullptr, "d", 32, 0, ""},
+        {"[S]\n ;c=1\n\tName = v \n", "S", nullptr, "d", 32, 5, "Name\0"s},
+        // A section that is not there: the default.
+        {kFileA, "NoSec", nullptr, "dflt", 32, 4, "dflt"},
+        // Unicode names come back in ANSI text.
+        {Utf16(u"[S]\nx\u00e9=1\n"), "S", nullptr, "d", 32, 3, "x\xe9\0"s},
+        // Cut: two NULs end the buffer, and the count is size - 2.
+        {kFileA, "Last", nullptr, "dflt", 4, 2, "x\0\0"s},
+        {"[S]\nlonger=1\n", "S", nullptr, "d", 5, 3, "lon\0"s},
+        {kFileA, "Last", nullptr, "dflt", 1, 0, ""},
     };
     CHECK_STRING_CASES(cases);
 }

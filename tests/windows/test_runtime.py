@@ -265,6 +265,29 @@ class RuntimeSearchTest(wine.SuiteTestCase):
         self.assertTrue(result.stderr.endswith("(0x7e)\n"), result)
         os.remove(self.program.parent / "sibling.dll")
 
+    # ---- [env] --------------------------------------------------------------
+
+    def test_env_entries_come_before_the_search_and_reach_the_runtime(self):
+        app = self.session.root / "envapp"
+        tether = app / "bin" / "tether.exe"
+        text = ini.ini_text({"servicename": "envapp", "stopport": "9000"},
+                            ["standin.PrintEnv", "JAVA_HOME", "FROM_INI", "INHERITED"])
+        text += ("[env]\nJAVA_HOME=%RUNTIMES%\\jdk17\nFROM_INI=%TETHER_INI_DIR%\\x;%%\n"
+                 "INHERITED=\n")
+        layout.install(app / "bin", TETHER, "tether.exe", text, "\r\n")
+        self.clear_registry()
+        runtimes = self.session.windows_path(self.session.root / "runtimes")
+        result = self.launch("-debug", program=tether,
+                             env={"RUNTIMES": runtimes, "INHERITED": "old"})
+        self.assertEqual(library_path(result), self.library("jdk17"), result)
+        folder = self.session.windows_path(app / "bin")
+        self.assertIn(f"standin: env JAVA_HOME={runtimes}\\jdk17\n"
+                      f"standin: env FROM_INI={folder}\\x;%\n"
+                      "standin: env INHERITED not set\n", result.stdout)
+        self.assertIn("\n[env]\nJAVA_HOME=%RUNTIMES%\\jdk17\nFROM_INI=%TETHER_INI_DIR%\\x;%%\n"
+                      "INHERITED=\n", result.stdout)
+        self.assertEqual((result.returncode, result.stderr), (0, ""), result)
+
     # ---- The [java] home of the INI file ----------------------------------
 
     def test_configured_home_is_the_only_runtime_considered(self):

@@ -30,6 +30,17 @@ void OsFreeSystemMessage(char* text)
     free(text);
 }
 
+const char* OsEnvironmentValue(const char* name)
+{
+    return getenv(name);
+}
+
+bool OsSetEnvironmentValue(const char* name, const char* value)
+{
+    // Both refuse an empty name and one with '=' (EINVAL).
+    return value[0] == '\0' ? unsetenv(name) == 0 : setenv(name, value, 1) == 0;
+}
+
 namespace {
 
 const size_t kStartedPathSize = 4096;

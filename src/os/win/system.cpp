@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/base.h"
@@ -31,6 +32,34 @@ char* OsSystemMessage(uint32_t code)
 void OsFreeSystemMessage(char* text)
 {
     if (text != nullptr) LocalFree(text);
+}
+
+const char* OsEnvironmentValue(const char* name)
+{
+    return getenv(name);
+}
+
+bool OsSetEnvironmentValue(const char* name, const char* value)
+{
+    // The system takes a name with '=' past its first character as a
+    // name and a value; "=C:" and the like are its own.
+    if (name[0] == '\0' || strchr(name, '=') != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    bool removing = value[0] == '\0';
+    if (!SetEnvironmentVariableA(name, removing ? nullptr : value) &&
+        !(removing && GetLastError() == ERROR_ENVVAR_NOT_FOUND)) {
+        return false;
+    }
+    // The process's block is what the runtime, the application and its
+    // child processes read; getenv reads the C runtime's own copy, taken
+    // at start.
+    if (_putenv_s(name, value) != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return true;
 }
 
 uint32_t OsExecutablePath(char* buffer, uint32_t size)

@@ -91,6 +91,9 @@
 //   standin/PrivateMain      a private static main(String[]) and main() on
 //                            an instance, <init>()V
 //   java/lang/reflect/Method getModifiers(), of what ToReflectedMethod gives
+//   standin/PrintEnv         main prints "standin: env <name>=<value>" per
+//                            argument from the process's environment, or
+//                            "standin: env <name> not set"
 //   standin/PrintCodes       main prints "standin: code[i]=<text>" per
 //                            argument, characters past ASCII as \uXXXX
 //   standin/StackSize        main prints "standin: stack reserve <bytes>",
@@ -773,6 +776,24 @@ Object* PrintArgsMain(Object*, Object* const* args)
     return nullptr;
 }
 
+// The process's own block, as a runtime's System.getenv reads it.
+Object* PrintEnvMain(Object*, Object* const* args)
+{
+    Object* arguments = MainArguments(args);
+    if (arguments == nullptr) return nullptr;
+    for (Object* argument : arguments->elements) {
+        std::string name = ToLatin1(argument->text);
+        char value[32768];
+        DWORD length = GetEnvironmentVariableA(name.c_str(), value, sizeof value);
+        if (length == 0 || length >= sizeof value) {
+            Say(stdout, "standin: env %s not set\n", name.c_str());
+        } else {
+            Say(stdout, "standin: env %s=%s\n", name.c_str(), value);
+        }
+    }
+    return nullptr;
+}
+
 Object* PrintCodesMain(Object*, Object* const* args)
 {
     Object* arguments = MainArguments(args);
@@ -991,6 +1012,7 @@ const MethodInfo kMethods[] = {
      GetMainAttributes},
     {"java/util/jar/Attributes", "getValue", kStringResult, false, GetAttributeValue},
     {"standin/PrintArgs", "main", kMainSignature, true, PrintArgsMain},
+    {"standin/PrintEnv", "main", kMainSignature, true, PrintEnvMain},
     {"standin/Throws", "main", kMainSignature, true, ThrowsMain},
     {"standin/StopListener", "main", kMainSignature, true, StopListenerMain},
     {"standin/SlowStop", "main", kMainSignature, true, SlowStopMain},
@@ -1008,7 +1030,7 @@ const char* const kClassNames[] = {
     "standin/Exits",
     "java/lang/NoSuchMethodError", "standin/PrintCodes", "standin/StackSize",
     "standin/StaticNoArgs", "standin/InstanceMain", "standin/InstanceNoArgs",
-    "standin/NoConstructor", "standin/PrivateMain",
+    "standin/NoConstructor", "standin/PrivateMain", "standin/PrintEnv",
 };
 
 // One object per class, made on first use.
