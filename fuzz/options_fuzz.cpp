@@ -72,11 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(goOn && jarFile == nullptr && argv != nullptr);
         const char* named = argv[-1];
         FUZZ_CHECK(IsEntry(named, vector, count));
-        if (strncmp(named, "--module=", 9) == 0) named += 9;
         size_t length = strlen(module);
-        FUZZ_CHECK(strncmp(named, module, length) == 0);
-        FUZZ_CHECK(className == nullptr ? named[length] == '\0'
-                                        : named[length] == '/' && className == named + length + 1);
+        auto names = [&](const char* text) {
+            return strncmp(text, module, length) == 0 &&
+                   (className == nullptr ? text[length] == '\0'
+                                         : text[length] == '/' && className == text + length + 1);
+        };
+        // The "--module=" entry, or the value after "-m", which may begin
+        // with "--module=" too.
+        FUZZ_CHECK(names(named) || (strncmp(named, "--module=", 9) == 0 && names(named + 9)));
         // Only a module name cut from its class is a copy of its own.
         if (className != nullptr) free(const_cast<char*>(module));
     } else if (jarFile == nullptr && className == nullptr) {
