@@ -145,6 +145,10 @@ class Session:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Each prefix is a copy of the template, most of a gigabyte; a
+        # build tree keeps every suite's, of both Windows builds, and the
+        # disk fills. The session's log stays.
+        shutil.rmtree(self.prefix, ignore_errors=True)
 
     def env(self, debug="-all", extra=None):
         env = wine_environment(self.prefix, debug)
