@@ -419,7 +419,9 @@ bool OsQueryFreeSpace(const char* directory, uint64_t* bytes);
 // Makes the directory (not its parents); true as well when one is there.
 // POSIX: mode 0700, for this process's user alone whatever the umask.
 // Windows: a reparse point there (a junction, a link to a folder) is
-// refused with ERROR_STOPPED_ON_SYMLINK.
+// refused with ERROR_STOPPED_ON_SYMLINK; a folder made gets a protected
+// descriptor giving SYSTEM, the administrators and the process's user full
+// control, passed on to what is made in it, and nobody else any access.
 bool OsMakeDirectory(const char* path);
 // Takes away the write permission of everyone but the file's owner, which
 // a program that wrote it with a permissive umask may have left (POSIX:
@@ -439,7 +441,8 @@ typedef struct OsFileTag* OsFile;
 // that whoever can write the folder cannot point a privileged process at
 // another file: POSIX fails with ELOOP, Windows refuses a reparse point
 // with ERROR_STOPPED_ON_SYMLINK. Links on the way to the folder are
-// followed.
+// followed. A file made on Windows gets the descriptor of OsMakeDirectory's
+// folders, nothing inherited.
 
 // Opens a file for reading; null on failure.
 OsFile OsOpenFileForReading(const char* path);

@@ -4,7 +4,8 @@ at the names. Linux: every link at a file's name is refused (O_NOFOLLOW),
 its target unchanged and nothing created. Windows under Wine: a Unix link to
 a folder shows as a reparse point, which a folder made in its place refuses;
 Wine follows a Unix link to a file without showing a reparse point, and
-makes none of its own, so the files' refusal is not seen here."""
+makes none of its own, so the files' refusal is not seen here. The
+descriptor that what tether makes gets is read back in memory."""
 
 import os
 import subprocess
@@ -51,6 +52,21 @@ def test_a_link_at_a_files_name_is_not_followed(host, scratch, dangling):
         assert not os.path.lexists(target)
     else:
         assert target.read_text() == "kept\n"
+
+
+@only("windows")
+def test_what_tether_makes_lets_in_only_the_system_the_administrators_and_its_user(host):
+    """Wine keeps no descriptor on a file or folder: the one the seam gives
+    them is built and read back in memory."""
+    result = host.run(host.program("security_probe"))
+    assert (result.returncode, result.stderr) == (0, ""), result
+    lines = result.stdout.replace("\r\n", "\n").splitlines()
+    expected = []
+    for kind, inherit in (("folder", "0x3"), ("file", "0x0")):
+        expected.append(f"{kind}: protected, 3 entries")
+        expected += [f"{kind}: allow 0x1f01ff inherit {inherit} {whose}"
+                     for whose in ("SYSTEM", "Administrators", "user")]
+    assert lines == expected
 
 
 @only("windows")

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "os/os.h"
+#include "os/win/security.h"
 
 namespace {
 
@@ -25,10 +26,14 @@ HANDLE ToFileHandle(OsFile file)
 // A reparse point (a symbolic link, a junction) planted at the name would
 // have the service create or write whatever it points to: the name itself
 // is opened, and refused when it is one.
+// A file it makes gets a descriptor of its own (os/win/security.h).
 HANDLE OpenUnfollowed(const char* path, DWORD access, DWORD share, DWORD disposition)
 {
-    HANDLE file = CreateFileA(path, access, share, nullptr, disposition,
+    SECURITY_ATTRIBUTES security;
+    if (!MakePrivateSecurity(privateFile, &security)) return INVALID_HANDLE_VALUE;
+    HANDLE file = CreateFileA(path, access, share, &security, disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FreePrivateSecurity(&security);
     if (file == INVALID_HANDLE_VALUE) return file;
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file, &information)) {
@@ -145,7 +150,11 @@ bool OsQueryFreeSpace(const char* directory, uint64_t* bytes)
 
 bool OsMakeDirectory(const char* path)
 {
-    if (CreateDirectoryA(path, nullptr)) return true;
+    SECURITY_ATTRIBUTES security;
+    if (!MakePrivateSecurity(privateFolder, &security)) return false;
+    BOOL made = CreateDirectoryA(path, &security);
+    FreePrivateSecurity(&security);
+    if (made) return true;
     DWORD error = GetLastError();
     DWORD attributes = GetFileAttributesA(path);
     if (error != ERROR_ALREADY_EXISTS || attributes == INVALID_FILE_ATTRIBUTES ||
