@@ -202,6 +202,10 @@ const UnitStatusCase kUnitStatusCases[] = {
     {"ActiveState=failed\nSubState=failed\nMainPID=0\nExecMainStatus=0\nResult=timeout\n",
      kServiceStopped, 1, 0, 0},
     {"ActiveState=reloading\n", kServiceRunning, kNoError, 0, 0},
+    // Numbers past 32 bits are none that systemd gives: 0, not what wraps.
+    {"ActiveState=failed\nMainPID=4294967296\nExecMainStatus=4294967297\nResult=exit-code\n",
+     kServiceStopped, kErrorServiceSpecificError, 0, 0},
+    {"ActiveState=active\nMainPID=4294967295\n", kServiceRunning, kNoError, 0, 4294967295u},
 };
 
 TEST(UnitStatusTest, SystemdsPropertiesBecomeTheStatusRecord)

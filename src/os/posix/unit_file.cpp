@@ -1,6 +1,7 @@
 #include "os/posix/unit_file.h"
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -132,15 +133,18 @@ void UnitProperty(const char* text, const char* key, char* buffer, size_t size)
     }
 }
 
+// The number the value starts with; 0 for none, and for one past 32 bits,
+// which no process id or exit status is.
 uint32_t UnitNumber(const char* text, const char* key)
 {
     char value[32];
     UnitProperty(text, key, value, sizeof value);
-    uint32_t number = 0;
+    uint64_t number = 0;
     for (const char* c = value; *c >= '0' && *c <= '9'; c++) {
         number = number * 10 + static_cast<uint32_t>(*c - '0');
+        if (number > UINT32_MAX) return 0;
     }
-    return number;
+    return static_cast<uint32_t>(number);
 }
 
 uint32_t UnitState(const char* active, const char* sub)
