@@ -405,20 +405,25 @@ static void ReportIniPathTooLong()
     char path[4096];
     if (OsExecutablePath(path, sizeof path) == 0) return;
     if (!IniPathFromExecutable(path, sizeof path, OsCurrentKind())) return;
-    if (strlen(path) < kModulePathSize) return;
+    if (strlen(path) < kModulePathSize && OsTextCharacters(path) <= kModulePathCharacters) return;
     fprintf(stderr, "Path too long (over %d characters): %s\n",
-            static_cast<int>(kModulePathSize - 1), path);
+            static_cast<int>(kModulePathCharacters), path);
 }
 
 void IniPathForModule(char* path)
 {
-    if (OsExecutablePath(path, kModulePathSize) == 0) {
-        LogServiceError("Could not get module name, so in consequence could not locate ini file.");
+    bool named = OsExecutablePath(path, kModulePathSize) != 0;
+    if (!named || OsTextCharacters(path) > kModulePathCharacters) {
+        const char message[] = "Could not get module name, so in consequence could not locate ini file.";
+        // A path over the limit failed no system call.
+        if (named && !consoleDebugMode) WriteErrorEvent(0, message);
+        if (!named) LogServiceError(message);
         ReportIniPathTooLong();
         path[0] = '\0';
         return;
     }
-    if (!IniPathFromExecutable(path, kModulePathSize, OsCurrentKind())) {
+    if (!IniPathFromExecutable(path, kModulePathSize, OsCurrentKind()) ||
+        OsTextCharacters(path) > kModulePathCharacters) {
         LogServiceError("The executable's path is too long to name its ini file.");
         ReportIniPathTooLong();
         path[0] = '\0';

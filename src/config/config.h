@@ -41,7 +41,11 @@ struct LaunchVector {
     char** argv;
 };
 
-const size_t kModulePathSize = 512;
+// The executable's and the INI file's paths hold at most this many
+// characters as the system counts them (OsTextCharacters), in buffers of
+// kModulePathSize bytes, which any such path fits in any script.
+const size_t kModulePathCharacters = 511;
+const size_t kModulePathSize = 3 * kModulePathCharacters + 1;
 // The first block of the text store; the store grows past it as needed.
 const size_t kConfigTextSize = 4096;
 const int kMaxParams = 100;

@@ -52,8 +52,15 @@ int64_t TimerToMicros(int64_t ticks);
 // launcher's thread once the runtime has been located.
 extern const char* programName;
 
-// Every path of the runtime location is composed in a buffer of this size.
-const size_t kPathSize = 260;
+// Every path of the runtime location holds at most kPathCharacters
+// characters as the system counts them (OsTextCharacters), whatever their
+// script, in a buffer of kPathSize bytes, which any such path fits: UTF-8
+// takes at most three bytes for a UTF-16 unit, a code page two.
+const size_t kPathCharacters = 259;
+const size_t kPathSize = 3 * kPathCharacters + 1;
+
+// Whether a path fits the runtime location's limit.
+bool PathFits(const char* path);
 
 // Where a runtime keeps its files, and how its paths are written.
 struct RuntimeLayout {
@@ -80,8 +87,8 @@ bool CutToAppHome(char* path, OsKind kind);
 // The text after the path's last separator, or the whole path.
 const char* ProgramNameFromPath(const char* path, OsKind kind);
 
-// Formats a path into a kPathSize buffer; a path that would not fit is
-// reported on standard error with its full text, and gives false.
+// Formats a path into a kPathSize buffer; a path that would not fit the
+// limit is reported on standard error with its full text, and gives false.
 bool ComposePath(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The stopwatch's cache: whether the clock was asked for, and whether the
@@ -104,7 +111,7 @@ bool LocateRuntime(const char* kind, VmEntryPoints* entryPoints, bool kindRequir
 bool ReadRegisteredRuntimeHome(char* buffer, size_t size, char* failure, size_t failureSize);
 bool ReadRegistryText(OsRegistryKey key, const char* valueName, char* buffer, uint32_t size);
 // A kPathSize path, formatted; false, and nothing printed, when it does not
-// fit.
+// fit the limit.
 bool FormatPath(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The runtime a location settled on: its home and its library's kind.

@@ -70,7 +70,7 @@ bool LoadVmLibrary(const char* home, const char* kind, const RuntimeLayout& layo
 
 void ReportTooLong(const char* format, va_list args)
 {
-    fprintf(stderr, "Path too long (over %d characters): ", static_cast<int>(kPathSize - 1));
+    fprintf(stderr, "Path too long (over %d characters): ", static_cast<int>(kPathCharacters));
     vfprintf(stderr, format, args);
     fprintf(stderr, "\n");
 }
@@ -100,13 +100,18 @@ const RuntimeLayout* RuntimeLayoutFor(OsKind kind)
     return kind == osWindows ? &kWindowsLayout : &kPosixLayout;
 }
 
+bool PathFits(const char* path)
+{
+    return strlen(path) < kPathSize && OsTextCharacters(path) <= kPathCharacters;
+}
+
 bool ComposePath(char* buffer, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
     int length = vsnprintf(buffer, kPathSize, format, args);
     va_end(args);
-    if (length >= 0 && static_cast<size_t>(length) < kPathSize) return true;
+    if (length >= 0 && static_cast<size_t>(length) < kPathSize && PathFits(buffer)) return true;
     va_start(args, format);
     ReportTooLong(format, args);
     va_end(args);
@@ -119,7 +124,7 @@ bool FormatPath(char* buffer, const char* format, ...)
     va_start(args, format);
     int length = vsnprintf(buffer, kPathSize, format, args);
     va_end(args);
-    return length >= 0 && static_cast<size_t>(length) < kPathSize;
+    return length >= 0 && static_cast<size_t>(length) < kPathSize && PathFits(buffer);
 }
 
 bool CutToAppHome(char* path, OsKind kind)
@@ -138,7 +143,9 @@ const char* ProgramNameFromPath(const char* path, OsKind kind)
 
 bool FindAppHome(char* buffer, size_t size)
 {
-    if (OsExecutablePath(buffer, static_cast<uint32_t>(size)) == 0) buffer[0] = '\0';
+    if (OsExecutablePath(buffer, static_cast<uint32_t>(size)) == 0 || !PathFits(buffer)) {
+        buffer[0] = '\0';
+    }
     return CutToAppHome(buffer, OsCurrentKind());
 }
 
@@ -173,7 +180,8 @@ bool ReadRegistryText(OsRegistryKey key, const char* valueName, char* buffer, ui
     if (!OsQueryRegistryValue(key, valueName, &type, buffer, &length)) return false;
     // A text stored without its terminating zero still ends in the buffer.
     buffer[length < size ? length : size - 1] = '\0';
-    return true;
+    // Each text read is a path or goes into one: held to the same limit.
+    return PathFits(buffer);
 }
 
 bool ReadRegisteredRuntimeHome(char* buffer, size_t size, char* failure, size_t failureSize)

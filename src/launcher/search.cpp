@@ -86,7 +86,7 @@ bool TrimmedHome(const char* text, char* home)
     if (length == 0 || length >= kPathSize) return false;
     memcpy(home, text, length);
     home[length] = '\0';
-    return true;
+    return PathFits(home);
 }
 
 uint16_t FileMachine(const char* path)
@@ -208,9 +208,8 @@ Verdict JudgeNamedHome(const char* named, RuntimeSearch* search, RuntimeChoice* 
 bool ExecutablePathTooLong()
 {
     char path[kLongPathSize];
-    uint32_t length = OsExecutablePath(path, sizeof path);
-    if (length < kPathSize) return false;
-    fprintf(stderr, "Path too long (over %d characters): %s\n", static_cast<int>(kPathSize - 1),
+    if (OsExecutablePath(path, sizeof path) == 0 || PathFits(path)) return false;
+    fprintf(stderr, "Path too long (over %d characters): %s\n", static_cast<int>(kPathCharacters),
             path);
     return true;
 }

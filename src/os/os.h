@@ -32,6 +32,11 @@ void OsFreeSystemMessage(char* text);
 // application home, the service unit's command).
 uint32_t OsExecutablePath(char* buffer, uint32_t size);
 
+// How many characters the system's path limits count in a text of the
+// process's encoding: UTF-16 units on Windows (a character of UTF-8 or of
+// a code page takes one or two), bytes on POSIX.
+uint32_t OsTextCharacters(const char* text);
+
 // ---- Profile (INI) reading ---------------------------------------------
 
 // The key's text in the section of the INI file at path, or the default

@@ -93,9 +93,10 @@ const LocateCase kLocateCases[] = {
      false, false, "", "",
      "Failed reading value of registry key:\n\tSoftware\\JavaSoft\\Java Runtime "
      "Environment\\1.2\\JavaHome\n" LOOKED_AT},
-    {"JavaHome of 259 characters", osWindows, "C:\\app\\bin\\svc.exe", {}, {},
+    // Past the path limit of 259 characters, which counts no terminating zero.
+    {"JavaHome of 260 characters", osWindows, "C:\\app\\bin\\svc.exe", {}, {},
      {{kTop, "CurrentVersion", kRegSz, Text("1.2")},
-      {kVersionKey, "JavaHome", kRegSz, Text(kLongHome + "x")}},
+      {kVersionKey, "JavaHome", kRegSz, Text(kLongHome + "xx")}},
      nullptr, false, false, "", "",
      "Failed reading value of registry key:\n\tSoftware\\JavaSoft\\Java Runtime "
      "Environment\\1.2\\JavaHome\n" LOOKED_AT},

@@ -372,6 +372,40 @@ TEST(ExecutablePath, ThatDoesNotFitIsAPathTooLong)
     }
 }
 
+// Three bytes each in UTF-8, one character each where the system counts.
+std::string Cjk(size_t characters)
+{
+    std::string text;
+    for (size_t i = 0; i < characters; i++) text += "\xe6\x9c\x8d";
+    return text;
+}
+
+TEST(ExecutablePath, CountsCharactersNotBytes)
+{
+    struct Row {
+        size_t characters;  // of the application home's path
+        bool located;
+    };
+    // The library's path is the home and 20 characters more: \bin\hotspot\jvm.dll.
+    const Row rows[] = {{239, true}, {240, false}, {100, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.characters << " characters");
+        SearchCase search = {};
+        search.kind = osWindows;
+        std::string home = "C:\\" + Cjk(row.characters - 3);
+        search.runtimes = {{home, "hotspot", 0}};
+        Arrange(search);
+        fakeOs.executablePath = home + "\\bin\\svc.exe";
+        ScopedVariable path("PATH", "");
+        Outcome outcome = Locate();
+        EXPECT_EQ(outcome.located, row.located);
+        std::string library = home + "\\bin\\hotspot\\jvm.dll";
+        EXPECT_EQ(fakeOs.loadedLibraryPath, row.located ? library : "");
+        EXPECT_EQ(outcome.err,
+                  row.located ? "" : "Path too long (over 259 characters): " + library + "\n");
+    }
+}
+
 TEST(IniPath, ThatDoesNotFitIsSaidOnTheConsole)
 {
     struct Row {
@@ -386,6 +420,23 @@ TEST(IniPath, ThatDoesNotFitIsSaidOnTheConsole)
         {osWindows, 511, nullptr},
         {osWindows, 512, "ini"},
     };
+    // Characters, not bytes: 511 of three bytes each fit.
+    {
+        ResetFakeOs();
+        ResetSharedState();
+        fakeOs.executablePath = "C:\\" + Cjk(504) + ".exe";
+        char path[kModulePathSize];
+        testing::internal::CaptureStderr();
+        IniPathForModule(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(path, "C:\\" + Cjk(504) + ".ini");
+        fakeOs.executablePath = "C:\\" + Cjk(505) + ".exe";
+        testing::internal::CaptureStderr();
+        IniPathForModule(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Path too long (over 511 characters): C:\\" + Cjk(505) + ".ini\n");
+        EXPECT_STREQ(path, "");
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.length << " characters");
         ResetFakeOs();

@@ -136,6 +136,11 @@ uint32_t OsExecutablePath(char* buffer, uint32_t size)
     return static_cast<uint32_t>(length);
 }
 
+uint32_t OsTextCharacters(const char* text)
+{
+    return static_cast<uint32_t>(strlen(text));
+}
+
 bool OsPathExists(const char* path)
 {
     struct stat status;

@@ -75,6 +75,13 @@ uint32_t OsExecutablePath(char* buffer, uint32_t size)
     return length;
 }
 
+uint32_t OsTextCharacters(const char* text)
+{
+    int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    // Not convertible at all: every byte counts.
+    return units > 0 ? static_cast<uint32_t>(units - 1) : static_cast<uint32_t>(strlen(text));
+}
+
 bool OsPathExists(const char* path)
 {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
