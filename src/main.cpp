@@ -45,6 +45,9 @@ int main(int argc, char** argv)
     // not wait in a buffer while the Java application writes its own.
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stderr, nullptr, _IONBF, 0);
+    // The echo and every message read right in a console, whatever script
+    // the names and paths are in.
+    OsShowTextInConsole();
 
     Command command = FindCommand(argc, argv);
     // The version needs nothing from the INI file, and its one line is

@@ -256,6 +256,13 @@ typedef bool (*ConsoleHandlerFunction)(uint32_t event);
 // the caller's. On POSIX systems SIGINT, SIGTERM and SIGHUP each stand for
 // Ctrl-C, delivered through OsDeliverStopSignals.
 bool OsAddConsoleHandler(ConsoleHandlerFunction handler);
+// Makes a console that standard output or error is shown in display the
+// process's text as it is written, until the process ends: Windows sets
+// the console's output code page to the process's (UTF-8 under the
+// manifest) and puts the old one back at exit. Output to a file or a pipe
+// keeps its bytes as written; POSIX: nothing to do.
+void OsShowTextInConsole();
+
 // Puts the handler added above in front of the console handlers added
 // since: a Java runtime started without -Xrs adds its own during creation,
 // in front of ours (Windows). Nothing when none was added, and on POSIX.

@@ -22,6 +22,11 @@ bool OsAddConsoleHandler(ConsoleHandlerFunction handler)
     return OsDeliverStopSignals(DeliverToConsoleHandler);
 }
 
+// A terminal shows the locale's bytes as they are written.
+void OsShowTextInConsole()
+{
+}
+
 void OsPutConsoleHandlerFirst()
 {
 }
