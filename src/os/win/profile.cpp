@@ -67,11 +67,19 @@ UINT SystemCodePage()
     if (GetLocaleInfoEx(LOCALE_NAME_SYSTEM_DEFAULT,
                         LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
                         reinterpret_cast<LPWSTR>(&codePage),
-                        sizeof codePage / sizeof(WCHAR)) == 0 ||
-        codePage == 0) {
-        return GetACP();
+                        sizeof codePage / sizeof(WCHAR)) != 0 &&
+        codePage != 0) {
+        return codePage;
     }
-    return codePage;
+    // Wine 8 refuses the call above (87); the registry holds the same.
+    char text[16];
+    DWORD size = sizeof text;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Nls\\CodePage",
+                     "ACP", RRF_RT_REG_SZ, nullptr, text, &size) == ERROR_SUCCESS) {
+        codePage = strtoul(text, nullptr, 10);
+        if (codePage != 0) return codePage;
+    }
+    return GetACP();
 }
 
 // The file in the system's code page as units, decoded once.
