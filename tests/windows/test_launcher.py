@@ -196,8 +196,10 @@ class LauncherTest(wine.SuiteTestCase):
                              ("1.2", "MicroVersion", "2", "REG_SZ")], R5),
             ("JavaHome as REG_EXPAND_SZ", [("", "CurrentVersion", "1.2", "REG_SZ"),
                                            ("1.2", "JavaHome", "C:\\jre", "REG_EXPAND_SZ")], R5),
-            ("JavaHome of 259 characters", [("", "CurrentVersion", "1.2", "REG_SZ"),
-                                            ("1.2", "JavaHome", long_home + "x", "REG_SZ")], R5),
+            # Past the path limit of 259 characters, which counts no
+            # terminating zero.
+            ("JavaHome of 260 characters", [("", "CurrentVersion", "1.2", "REG_SZ"),
+                                            ("1.2", "JavaHome", long_home + "xx", "REG_SZ")], R5),
             # Accepted: the first path composed from it is then too long.
             ("JavaHome of 258 characters", [("", "CurrentVersion", "1.2", "REG_SZ"),
                                             ("1.2", "JavaHome", long_home, "REG_SZ")],

@@ -19,6 +19,7 @@
 // the DLL (a service's console output is lost); the exception descriptions
 // go to standard error and to the log. One creation, in order:
 //   standin: init version=0x00010002 nOptions=3 ignoreUnrecognized=JNI_FALSE
+//   standin: console output code page 65001  (only when output is a console)
 //   standin: option[0]=-Djava.class.path=.        (one line per option)
 //   standin: option[1] bytes=63 61 66 c3 a9       (after an option with bytes
 //                                                  past ASCII, in hex)
@@ -1954,6 +1955,11 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
         static_cast<unsigned long>(args->version), static_cast<long>(args->nOptions),
         args->ignoreUnrecognized ? "JNI_TRUE" : "JNI_FALSE");
     if (args->nOptions > 0 && args->options == nullptr) Fatal("JNI_CreateJavaVM given no options array");
+    // What a runtime's System.out would take its encoding from.
+    DWORD consoleMode;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &consoleMode)) {
+        Say(stdout, "standin: console output code page %u\n", GetConsoleOutputCP());
+    }
     for (jint i = 0; i < args->nOptions; i++) {
         const char* option = args->options[i].optionString;
         if (option == nullptr) Fatal("option %ld is null", static_cast<long>(i));

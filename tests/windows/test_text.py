@@ -1,0 +1,188 @@
+"""Text outside the ANSI code page under Wine, with the stand-in runtime:
+the executable and its INI file in a CJK folder, a CJK service name from
+install to remove, "café" from an INI file in each encoding, long CJK
+paths, and the embedded manifest. Wine's system code page here is 1252;
+under the manifest the process's is UTF-8. A copy of tether.exe whose
+manifest names no code page the system knows stands for a Windows before
+1903, which ignores the manifest."""
+
+import re
+
+from support import layout, wine
+from support.build import BUILD, PROGRAMS
+from support.ini import ini_text
+from support.standin import lines as standin_lines
+from support.system import free_port
+
+TETHER = BUILD / "tether.exe"
+STANDIN = PROGRAMS / "jvm.dll"
+FILEVERSION = PROGRAMS / "fileversion.exe"
+
+SERVICE = "服务测试"
+CAFE_UTF8 = "63 61 66 c3 a9"
+CAFE_1252 = "63 61 66 e9"
+
+
+def utf8(text):
+    """Output that Session.run read as Latin-1, as the UTF-8 it was."""
+    return text.encode("latin-1").decode("utf-8")
+
+
+def hex_bytes(text, encoding):
+    return " ".join(f"{byte:02x}" for byte in text.encode(encoding))
+
+
+def option_bytes(result):
+    """The stand-in's hex line of each option that has bytes past ASCII."""
+    found = {}
+    for line in standin_lines(result):
+        match = re.fullmatch(r"option\[(\d+)\] bytes=(.*)", line)
+        if match:
+            found[int(match.group(1))] = match.group(2)
+    return found
+
+
+def codes(result):
+    return [line.split("=", 1)[1] for line in standin_lines(result) if line.startswith("code[")]
+
+
+def without_manifest_code_page(path):
+    """A copy of tether.exe at path whose manifest asks for a code page
+    that no system knows: the manifest is then ignored, as before 1903."""
+    data = TETHER.read_bytes()
+    asked = b">UTF-8</activeCodePage>"
+    assert data.count(asked) == 1
+    path.write_bytes(data.replace(asked, b">ANSI8</activeCodePage>"))
+    return path
+
+
+class TextTest(wine.SuiteTestCase):
+
+    def app(self, folder, name, ini, program=TETHER):
+        """program as <folder>/bin/<name>.exe beside the stand-in runtime,
+        with the INI file's bytes as given (or a text, written in UTF-8)."""
+        bin_dir = self.session.root / folder / "bin"
+        layout.populate(bin_dir, {"java.dll": "", "hotspot/jvm.dll": STANDIN})
+        exe = layout.install(bin_dir, program, f"{name}.exe")
+        data = ini if isinstance(ini, bytes) else ini.replace("\n", "\r\n").encode("utf-8")
+        exe.with_suffix(".ini").write_bytes(data)
+        return exe
+
+    def debug(self, exe):
+        result = self.session.run(exe, "-debug")
+        self.assertNotIn("standin: FATAL", result.stderr, result)
+        return result
+
+    def test_the_manifest_asks_for_utf8_and_long_paths(self):
+        result = self.session.run(FILEVERSION, "--manifest", TETHER)
+        self.assertEqual(result.returncode, 0, result)
+        self.assertRegex(result.stdout, r"<activeCodePage [^>]*>UTF-8</activeCodePage>")
+        self.assertRegex(result.stdout, r"<longPathAware [^>]*>true</longPathAware>")
+
+    def test_an_executable_in_a_cjk_folder_reads_its_ini_and_finds_its_runtime(self):
+        ini = ini_text({"appname": "app", "servicename": SERVICE, "displayname": "服务 显示",
+                        "stopport": 9000},
+                       ["-cp", "lib\\服务.jar", "-Dp=café 服务", "standin.PrintCodes", "服务", "café"])
+        exe = self.app("服务", "japp", ini)
+        result = self.debug(exe)
+        out = utf8(result.stdout)
+        self.assertEqual(out.splitlines()[:4], [
+            self.session.windows_path(exe.with_suffix(".ini")), "appname=app",
+            f"servicename={SERVICE}", "displayname=服务 显示"])
+        self.assertIn("param02=-Dp=café 服务\n", out)
+        self.assertIn("Debugging 服务 显示.\n", out)
+        self.assertEqual(option_bytes(result), {
+            2: hex_bytes("-Djava.class.path=lib\\服务.jar", "utf-8"),
+            3: hex_bytes("-Dp=café 服务", "utf-8")})
+        self.assertEqual(codes(result), ["\\u670D\\u52A1", "caf\\u00E9"])
+        self.assertEqual(result.returncode, 0, result)
+
+    def test_cafe_reaches_java_from_every_encoding_of_the_ini_file(self):
+        text = ("[service]\r\nappname=cafe\r\nstopport=9000\r\n[java]\r\nparams=3\r\n"
+                "param00=-Dp=café\r\nparam01=standin.PrintCodes\r\nparam02=café\r\n")
+        files = [
+            ("Windows-1252, no mark", text.encode("cp1252")),
+            ("UTF-8, no mark", text.encode("utf-8")),
+            ("UTF-8 with a mark", b"\xef\xbb\xbf" + text.encode("utf-8")),
+            ("UTF-16LE with a mark", b"\xff\xfe" + text.encode("utf-16-le")),
+        ]
+        legacy = without_manifest_code_page(self.session.root / "legacy.exe")
+        # Under the manifest the process's text is UTF-8; where the manifest
+        # is ignored it is the ANSI code page, and a legacy file gives its
+        # own bytes as before.
+        for program, cafe, echoed in [(TETHER, CAFE_UTF8, "utf-8"), (legacy, CAFE_1252, "cp1252")]:
+            for index, (title, data) in enumerate(files):
+                with self.subTest(program=program.name, file=title):
+                    exe = self.app(f"cafe-{program.stem}-{index}", "cafe", data, program)
+                    result = self.debug(exe)
+                    echo = result.stdout.encode("latin-1").decode(echoed)
+                    self.assertIn("param00=-Dp=café\n", echo)
+                    self.assertEqual(option_bytes(result), {2: "2d 44 70 3d " + cafe})
+                    self.assertEqual(codes(result), ["caf\\u00E9"])
+                    self.assertEqual(result.returncode, 0, result)
+
+    def test_a_path_of_a_hundred_cjk_characters_works(self):
+        # Four folders of 25 characters: a file name has at most 255 bytes
+        # on Linux, 85 such characters.
+        folder = "/".join(["服" * 25] * 4)
+        exe = self.app(folder, "japp", ini_text({"stopport": 9000}, ["standin.PrintCodes", "服"]))
+        self.assertGreater(len(self.session.windows_path(exe)), 100)
+        self.assertLess(len(self.session.windows_path(exe)), 260)
+        result = self.debug(exe)
+        self.assertEqual(utf8(result.stdout).splitlines()[0],
+                         self.session.windows_path(exe.with_suffix(".ini")))
+        self.assertEqual(codes(result), ["\\u670D"])
+        self.assertEqual(result.returncode, 0, result)
+
+    def test_a_cjk_path_past_259_characters_is_a_path_too_long(self):
+        folder = "/".join(["务" * 25] * 10)
+        exe = self.app(folder, "japp", ini_text({"stopport": 9000}, ["standin.PrintCodes"]))
+        shown = self.session.windows_path(exe)
+        self.assertGreater(len(shown), 259)
+        result = self.debug(exe)
+        self.assertEqual(utf8(result.stderr).splitlines()[-1],
+                         f"Path too long (over 259 characters): {shown}")
+        self.assertFalse(standin_lines(result), result)
+        self.assertEqual(result.returncode, 1, result)
+
+    def test_a_cjk_service_name_installs_starts_stops_and_removes(self):
+        display = "服务测试 显示"
+        port = free_port()
+        exe = self.app("服务 home", "svc", ini_text(
+            {"appname": "svc", "servicename": SERVICE, "displayname": display, "stopport": port},
+            ["standin.StopListener"]))
+
+        def command(name):
+            result = self.session.run(exe, name, timeout=120)
+            # The configuration echo comes first: seven lines with one param.
+            return result, utf8(result.stdout).split("\n", 7)[-1]
+
+        result, tail = command("-install")
+        self.assertEqual(tail, f"{display} installed.\n", result)
+        self.addCleanup(self.session.run, exe, "-remove", timeout=120)
+        result, tail = command("-start")
+        self.assertRegex(tail, rf"^Starting {display}\.+\n{display} started\.\n$")
+        result, tail = command("-status")
+        self.assertRegex(tail, rf"^{display}: running, process id [1-9]\d*, exit code 0, "
+                               r"service exit code 0\.\n$")
+        result, tail = command("-stop")
+        self.assertRegex(tail, rf"^Stopping {display}\.+\n{display} stopped\.\n$")
+        result, tail = command("-remove")
+        self.assertEqual(tail, f"{display} removed.\n")
+        # The service manager knew the service by its name as written.
+        wide = "".join(f"\\{ord(c):04x}" for c in SERVICE)
+        self.assertIn(f'RegisterServiceCtrlHandlerExW L"{wide}"', self.session.log())
+
+    def test_an_error_event_carries_a_cjk_service_name(self):
+        name = "服务无"
+        exe = self.app("服务 broken", "broken", ini_text(
+            {"appname": "broken", "servicename": name, "displayname": name, "stopport": 9000},
+            ["standin.PrintCodes"]))
+        (exe.parent / "hotspot" / "jvm.dll").unlink()
+        (exe.parent / "java.dll").unlink()
+        self.assertEqual(self.session.run(exe, "-install", timeout=120).returncode, 0)
+        self.addCleanup(self.session.run, exe, "-remove", timeout=120)
+        result = self.session.run(exe, "-start", timeout=120)
+        self.assertEqual(result.returncode, 1, result)
+        wide = "".join(f"\\{ord(c):04x}" for c in name)
+        self.assertIn(f'err:eventlog:ReportEventW L"{wide} error: 1066"', self.session.log())
