@@ -6,6 +6,8 @@ under the manifest the process's is UTF-8. A copy of tether.exe whose
 manifest names no code page the system knows stands for a Windows before
 1903, which ignores the manifest."""
 
+import os
+import pty
 import re
 
 from support import layout, wine
@@ -120,6 +122,33 @@ class TextTest(wine.SuiteTestCase):
                     self.assertEqual(option_bytes(result), {2: "2d 44 70 3d " + cafe})
                     self.assertEqual(codes(result), ["caf\\u00E9"])
                     self.assertEqual(result.returncode, 0, result)
+
+    def in_console(self, exe, *args):
+        """What the program wrote to a console of its own (Wine makes one
+        on a terminal), without the console's cursor sequences."""
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execve(wine.LOADER, [wine.LOADER, str(exe), *args], self.session.env())
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(terminal, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.waitpid(pid, 0)
+        os.close(terminal)
+        return re.sub(rb"\x1b\[[0-9;?]*[a-zA-Z]", b"", shown).decode("utf-8", "replace")
+
+    def test_a_console_shows_the_process_text(self):
+        exe = self.app("console", "japp", ini_text({"stopport": 9000}, ["standin.PrintCodes"]))
+        # The runtime finds the console's output code page at the process's,
+        # UTF-8, and takes its own output's encoding from it; redirected
+        # output has no console to set.
+        self.assertIn("standin: console output code page 65001", self.in_console(exe, "-debug"))
+        self.assertNotIn("console output code page", self.debug(exe).stdout)
 
     def test_a_path_of_a_hundred_cjk_characters_works(self):
         # Four folders of 25 characters: a file name has at most 255 bytes
