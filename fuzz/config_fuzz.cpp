@@ -18,17 +18,20 @@ namespace {
 const char kStopPortPrefix[] = "-Dservice.stop.port=";
 
 // The param count ReadServiceConfig must settle on: the file's value,
-// clamped to 0..100, or none when the INI file cannot be named; -1 when
-// the value names a variable.
+// clamped to 0..100, or none when the INI file cannot be named (either
+// path past the limit in bytes or in characters as the system counts); -1
+// when the value names a variable.
 int ExpectedParams(const std::string& executable, const std::string& ini, OsKind kind,
                    std::string* iniPath)
 {
     iniPath->clear();
     if (executable.empty() || executable.size() >= kModulePathSize) return 0;
     if (memchr(executable.data(), '\0', executable.size()) != nullptr) return 0;
+    if (OsTextCharacters(executable.c_str()) > kModulePathCharacters) return 0;
     char path[kModulePathSize];
     memcpy(path, executable.c_str(), executable.size() + 1);
     if (!IniPathFromExecutable(path, sizeof path, kind)) return 0;
+    if (OsTextCharacters(path) > kModulePathCharacters) return 0;
     *iniPath = path;
     char written[64];
     ProfileReadString(ini.data(), ini.size(), "java", "params", "", written, sizeof written);
