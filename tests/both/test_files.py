@@ -13,6 +13,7 @@ import subprocess
 import pytest
 
 from support.driver import only
+from support.system import unshare_works
 
 ELOOP = 40
 EEXIST = 17
@@ -77,13 +78,6 @@ def test_a_link_in_a_folders_place_is_refused(host, scratch):
     link.symlink_to(real)
     assert probe(host, "mkdir", link) == [f"mkdir failed {ERROR_STOPPED_ON_SYMLINK}"]
     assert probe(host, "mkdir", real) == ["mkdir ok"]
-
-
-def unshare_works():
-    try:
-        return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
-    except OSError:
-        return False
 
 
 @only("linux")

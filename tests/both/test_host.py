@@ -10,6 +10,7 @@ import pytest
 
 from support.driver import only
 from support.ini import ini_text
+from support.system import unshare_works
 
 CONFIGURED = {"appname": "japp", "servicename": "JApp", "displayname": "Java App", "stopport": 9000}
 DISPATCHER = ["StartServiceCtrlDispatcher being called.",
@@ -27,13 +28,6 @@ def echo(host, exe, appname, servicename, displayname, port, params=()):
     return [host.shown(exe.with_suffix(".ini") if exe.suffix else f"{exe}.ini"),
             f"appname={appname}", f"servicename={servicename}", f"displayname={displayname}",
             f"-Dservice.stop.port={port}", f"{port:x}", *params]
-
-
-def unshare_works():
-    try:
-        return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
-    except OSError:
-        return False
 
 
 # The command that follows the echo, and its line after the echo: this

@@ -6,16 +6,16 @@ System.err at once; every line must be in the logs once, whole, and in each
 thread's order, across the rotated files."""
 
 import os
+import pwd
 import re
 import socket
 import subprocess
-import threading
 
 import pytest
 
 from support import proc
 from support.build import PROBE_CLASSES
-from support.system import clean_environment
+from support.system import clean_environment, unshare_works
 
 MIB = 1024 * 1024
 
@@ -104,13 +104,6 @@ def test_a_link_at_a_logs_name_is_not_followed(app, tmp_path, stream, dangling):
     else:
         assert target.read_text() == "kept\n"
     assert (folder / f"capture_main.{stream}.log").is_symlink()
-
-
-def unshare_works():
-    try:
-        return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
-    except OSError:
-        return False
 
 
 needs_unshare = pytest.mark.skipif(not unshare_works(),
@@ -224,7 +217,7 @@ def test_a_log_folder_that_others_may_write_is_refused_unless_sticky_and_soundly
     app_dir = app(f"shared{mode:o}{owner}", program="capture_main")
     folder = tmp_path / "logs"
     folder.mkdir()
-    os.chown(folder, pwd_uid(owner), -1)
+    os.chown(folder, pwd.getpwnam(owner).pw_uid, -1)
     folder.chmod(mode)
     run = Isolated(tmp_path, app_dir.program,
                    [folder, "1", "1", "-Xrs", "-cp", PROBE_CLASSES, "probe.Chatter", "1", "3"],
@@ -242,8 +235,3 @@ def test_a_log_folder_that_others_may_write_is_refused_unless_sticky_and_soundly
         assert events == [
             f"0: The log folder {folder} may be written by other users: no log is written there, "
             "and the output goes to standard output and standard error instead."]
-
-
-def pwd_uid(name):
-    import pwd
-    return pwd.getpwnam(name).pw_uid

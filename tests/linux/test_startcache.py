@@ -15,7 +15,7 @@ import pytest
 
 from support import build, proc
 from support.ini import ini_text
-from support.system import clean_environment
+from support.system import clean_environment, unshare_works
 
 JAVA25 = pathlib.Path("/usr/lib/jvm/temurin-25-jdk-amd64")
 LOG = "-Xlog:class+load=info"
@@ -585,13 +585,6 @@ def test_links_at_the_lock_and_the_making_names_are_not_followed(app, jars, tmp_
 
 
 # ---- A full disk -----------------------------------------------------------------
-
-def unshare_works():
-    try:
-        return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
-    except OSError:
-        return False
-
 
 def runs_on_a_small_disk(cached, size, steps):
     """Each step in one private mount namespace whose cache folder is a

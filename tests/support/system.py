@@ -2,6 +2,7 @@
 
 import os
 import socket
+import subprocess
 
 # Variables of the caller's environment that would change a run.
 CLEARED = ("JAVA_HOME", "CLASSPATH", "_JAVA_LAUNCHER_DEBUG", "JAVA_TOOL_OPTIONS",
@@ -27,3 +28,12 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def unshare_works():
+    """Whether this process may make a private mount namespace (unshare -m),
+    for the tests that mount a small tmpfs or a /dev of their own."""
+    try:
+        return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
+    except OSError:
+        return False
