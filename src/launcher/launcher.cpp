@@ -147,6 +147,7 @@ int LaunchVm(void* context)
     // Waits for the application's remaining non-daemon threads.
     NoteVmEnding();
     vm->DestroyJavaVM();
+    NoteVmDestroyed();
     if (launch.runsApplication) FinishStartCache();
     return exitCode;
 }

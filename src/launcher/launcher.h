@@ -1,6 +1,8 @@
 // The Java launcher: a command-line style Java launcher run in-process.
 #pragma once
 
+#include <stdint.h>
+
 // Runs the Java application on the calling thread, from a vector in the
 // form of a Java launcher's command line; the launcher's exit code.
 int RunJavaMain(int argc, char** argv);
@@ -23,12 +25,21 @@ void SetVmEndFunctions(VmExitFunction onExit, VmAbortFunction onAbort);
 // has not started, and it then never will; false once it runs or has run.
 bool KeepStopBeforeMain();
 
+// When the application's main began, in monotonic milliseconds; -1 while
+// it has not.
+int64_t MainStartedAt();
+
 // Ends the application as a Java launcher does on Ctrl-C: a native thread
-// attached as a daemon calls Runtime.getRuntime().exit(code), so that the
-// shutdown hooks run and then the exit hook. Returns only when that could
-// not be done: silently when no main runs or the virtual machine is
-// ending, having said why when the call was refused.
-void ExitJavaApplication(int code);
+// of its own attaches as a daemon and calls Runtime.getRuntime().exit(code),
+// so that the shutdown hooks run and then the exit hook. It works in every
+// state after main has begun: while main runs, and after it has returned
+// while DestroyJavaVM waits for the application's other threads. Nothing is
+// done before main (a stop is kept then) or once the runtime is gone.
+// Returns at once; false when no thread could be made.
+bool RequestRuntimeExit(int code);
+// The same with Runtime.halt(code): the shutdown hooks still running are
+// abandoned; the exit hook is called all the same.
+bool RequestRuntimeHalt(int code);
 
 // Back to the state at process start, for tests.
 void ResetLauncherState();

@@ -176,8 +176,9 @@ void AddVmEndHooks();
 void NoteVmCreated(JavaVM* vm);
 // Just before main: false when a stop was kept, and main is not started.
 bool BeginMain();
-// Just before the destroy; waits for a fallback that is attaching.
+// Just before the destroy, and once it has returned.
 void NoteVmEnding();
+void NoteVmDestroyed();
 void ResetExitState();
 // ---- Argument files and class-path wildcards ---------------------------------
 
