@@ -54,5 +54,10 @@ bool IsUnitFileText(const char* text);
 // the empty text when path has no directory. False when it does not fit.
 bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind);
 
+// True when a connect to 127.0.0.1 reaches a TCP listener bound to this
+// local address, 4 or 16 bytes in network order: 127.0.0.1 or 0.0.0.0, and
+// for IPv6 :: and the IPv4-mapped forms of the two.
+bool ReachesLoopback(const uint8_t* address, size_t length);
+
 // Back to the state at process start, for tests.
 void ResetBaseState();

@@ -173,11 +173,12 @@ struct ServiceInstallSettings {
     uint32_t restartSeconds;
     // Services that must run first, a null-terminated list; null: none.
     const char* const* dependencies;
-    // The stop's own limit as stoptimeout gives it, in seconds; 0: none.
+    // The longest a stop takes by tether's own deadlines, stoptimeout and
+    // then exitgrace, in seconds; 0: none (stoptimeout 0).
     uint32_t stopTimeoutSeconds;
     // How long the system waits for the service at shutdown (Windows: the
-    // preshutdown timeout, stoptimeout and a margin); 0: the system's own
-    // default.
+    // preshutdown timeout, the stop's own limit and a margin); 0: the
+    // system's own default.
     uint32_t shutdownTimeoutMillis;
     // The service's working directory, absolute: workdir below the INI
     // file's folder, or that folder. Windows: the service enters it itself.
@@ -317,10 +318,19 @@ typedef struct OsSocketTag* OsSocket;
 // fails at connect, with the reason it could not be made (Windows: the
 // socket library not yet initialised in the process, 10093).
 OsSocket OsOpenStreamSocket();
-// A blocking connect to the IPv4 address (network order bytes) and port.
-// A connect interrupted by a signal is waited for, never issued again.
-bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port);
+// A connect to the IPv4 address (network order bytes) and port that waits
+// at most timeout milliseconds: one not made by then fails with the
+// system's timeout code (ETIMEDOUT, WSAETIMEDOUT). A connect interrupted by
+// a signal is waited for, never issued again.
+bool OsConnect(OsSocket socket, const uint8_t address[4], uint16_t port, uint32_t timeout);
 void OsCloseSocket(OsSocket socket);
+
+// True when a TCP socket of this very process listens on port at an
+// address that a connect to 127.0.0.1 reaches: 127.0.0.1 or the wildcard,
+// on an IPv6 socket also :: and the IPv4-mapped forms of both. A listener
+// of another process is never one. True as well when the system's tables
+// cannot be read, so that a request is still tried.
+bool OsProcessListensOn(uint16_t port);
 
 // ---- Files and libraries -------------------------------------------------
 

@@ -363,10 +363,11 @@ OsSocket OsOpenStreamSocket()
     return reinterpret_cast<OsSocket>(0x9);
 }
 
-bool OsConnect(OsSocket, const uint8_t address[4], uint16_t port)
+bool OsConnect(OsSocket, const uint8_t address[4], uint16_t port, uint32_t timeout)
 {
     static const uint8_t kLoopback[4] = {127, 0, 0, 1};
     fakeOs.connectAttempts++;
+    fakeOs.connectTimeout = timeout;
     if (memcmp(address, kLoopback, 4) != 0 || fakeOs.refuseConnect) return Fail(10061) != 0;
     if (fakeOs.refusedConnects > 0) {
         fakeOs.refusedConnects--;
@@ -379,6 +380,16 @@ bool OsConnect(OsSocket, const uint8_t address[4], uint16_t port)
 void OsCloseSocket(OsSocket)
 {
     fakeOs.openSockets--;
+}
+
+bool OsProcessListensOn(uint16_t port)
+{
+    fakeOs.listenerChecks.push_back(port);
+    if (fakeOs.listensAfterChecks > 0) {
+        fakeOs.listensAfterChecks--;
+        return false;
+    }
+    return fakeOs.listening;
 }
 
 bool OsPathExists(const char* path)

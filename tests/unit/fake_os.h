@@ -163,6 +163,12 @@ struct FakeOs {
     int refusedConnects = 0;  // refuse this many, then accept
     int connectAttempts = 0;
     int openSockets = 0;
+    uint32_t connectTimeout = 0;  // of the last connect
+    // Whether a listener of the process is on the port, the ports asked
+    // about, and how many checks answer no before listening holds.
+    bool listening = true;
+    std::vector<uint16_t> listenerChecks;
+    int listensAfterChecks = 0;
 
     // Start cache: directories that exist, modification times by path
     // (directories' too; 0 when not set), lock files another process
