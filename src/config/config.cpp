@@ -186,6 +186,7 @@ struct OptionalKey {
 // text block; each is echoed only when it is set.
 const OptionalKey kOptionalKeys[] = {
     {"service", "stoptimeout", &ServiceConfig::stopTimeout},
+    {"service", "exitgrace", &ServiceConfig::exitGrace},
     {"service", "logdir", &ServiceConfig::logDir},
     {"service", "logsize", &ServiceConfig::logSize},
     {"service", "logkeep", &ServiceConfig::logKeep},

@@ -20,6 +20,7 @@ struct ServiceConfig {
     // The keys below are null when absent or empty; their users decide
     // what a value means and refuse one they do not know.
     const char* stopTimeout;  // [service] stoptimeout
+    const char* exitGrace;    // [service] exitgrace
     const char* logDir;       // [service] logdir
     const char* logSize;      // [service] logsize
     const char* logKeep;      // [service] logkeep

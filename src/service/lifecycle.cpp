@@ -101,7 +101,11 @@ int StartJavaService(int argc, char** argv)
 void ServiceControlHandler(uint32_t control)
 {
     if (IsStopControl(control)) {
-        ReportServiceStatus(kServiceStopPending, kNoError, CurrentStopWaitHint());
+        // A repeated stop is merged with the first: nothing new to report,
+        // and no extension of the time the first report asked for.
+        if (!StopRequested()) {
+            ReportServiceStatus(kServiceStopPending, kNoError, CurrentStopWaitHint());
+        }
         RequestStop();
         return;
     }

@@ -46,38 +46,62 @@ int RunConsoleDebug(int argc, char** argv);
 bool ConsoleControlHandler(uint32_t event);
 
 // Asks the application to end, and returns at once: the stop thread does
-// the rest. Any thread may call it, any number of times.
+// the rest. Any thread may call it, any number of times; repeated requests
+// are merged.
 void RequestStop();
+// True once a stop has been asked for.
+bool StopRequested();
 
 // Starts the stop thread ahead of the first request, so that a stop costs
 // no thread's start; false, having said why, when none can be made.
 bool StartStopThread();
 
-// Reads stopport and stoptimeout before the virtual machine is created;
-// false, having said why, for a text the application and tether would not
-// read alike.
+// Reads stopport, stoptimeout and exitgrace before the virtual machine is
+// created; false, having said why, for a text the application and tether
+// would not read alike, or one that is no whole number of seconds.
 bool ReadStopSettings();
 // A whole number from 1 to 65535.
 bool ParseStopPort(const char* text, uint32_t* port);
-// A whole number of seconds; absent means 0, wait as long as it takes.
+// A whole number of seconds from 0 to 4000000; absent means the value
+// absent.
+bool ParseStopSeconds(const char* text, uint32_t absent, uint32_t* seconds);
+// Absent means 0: wait as long as it takes.
 bool ParseStopTimeout(const char* text, uint32_t* seconds);
-// The wait hint of a stop-pending report this long after the first stop
-// request: the time still allowed, and a margin for the ending itself.
+// The seconds Runtime.exit(0) has to end the runtime before Runtime.halt;
+// absent means 30, 0 never to halt.
+bool ParseExitGrace(const char* text, uint32_t* seconds);
+// The wait hint of a stop-pending report this long after a deadline
+// began: the time still allowed, and a margin for the ending itself.
 uint32_t StopWaitHint(int64_t elapsedMillis, uint32_t timeoutMillis);
-// The wait hint of the report made when a stop request comes.
+// The wait hint of the report made when the first stop request comes.
 uint32_t CurrentStopWaitHint();
 
 // What the stop thread has done so far; its own.
 struct StopProgress {
-    uint32_t handled;    // requests taken
-    int64_t firstAt;     // when the first was taken, monotonic milliseconds
-    int64_t reportedAt;  // the last stop-pending report
-    bool kept;           // it came before main, which then never starts
-    bool ending;         // Runtime.exit(0) has been asked for
+    uint32_t handled;      // requests taken
+    int64_t firstAt;       // when the first was taken, monotonic milliseconds
+    int64_t reportedAt;    // the last stop-pending report
+    bool kept;             // it came before main, which then never starts
+    bool awaiting;         // the first waits for main to open its port
+    bool connecting;       // a connection is being made
+    uint32_t connections;  // connections begun
+    int64_t connectAt;     // when the last one began
+    bool taken;            // a connection reached a listener of ours
+    bool ending;           // Runtime.exit(0) has been asked for
+    int64_t endingAt;
+    bool halted;           // Runtime.halt has been asked for
 };
-// One round of the stop thread at this time: new requests, the timeout,
-// the stop-pending report when a tick has passed.
-void StopThreadStep(StopProgress* progress, int64_t nowMillis);
+// One round of the stop thread at this time: new requests, a connection's
+// result, the application's port, the deadlines, the stop-pending report
+// when a tick has passed. The milliseconds until the next round is due.
+uint32_t StopThreadStep(StopProgress* progress, int64_t nowMillis);
+
+// The exit code of a runtime halted when the exit grace ran out: the
+// service-specific code on Windows, the process's exit status on POSIX
+// systems (the one timeout(1) gives for a time that ran out).
+const uint32_t kHaltExitCode = 257;
+const uint32_t kPosixHaltExitStatus = 124;
+uint32_t HaltExitCode(OsKind kind);
 
 // What the runtime's exit and abort hooks report, in service mode.
 void ReportApplicationExit(int code);

@@ -208,6 +208,7 @@ bool ReadInstallSettings(ServiceInstallSettings* settings)
     int startType = startAuto;
     int account = accountLocalSystem;
     uint32_t stopTimeout = 0;
+    uint32_t exitGrace = 0;
     bool known =
         ReadChoice("starttype", serviceConfig.startType, kStartTypes,
                    sizeof kStartTypes / sizeof kStartTypes[0], "auto, delayed, manual or disabled",
@@ -215,6 +216,7 @@ bool ReadInstallSettings(ServiceInstallSettings* settings)
         ReadAccount(serviceConfig.account, &account, &settings->userName) &&
         ReadSeconds("restart", serviceConfig.restart, &settings->restartSeconds) &&
         ReadSeconds("stoptimeout", serviceConfig.stopTimeout, &stopTimeout) &&
+        ReadSeconds("exitgrace", serviceConfig.exitGrace, &exitGrace) &&
         ReadDependencies(serviceConfig.depends, &settings->dependencies);
     if (!known) return false;
     // The log keys are read by the running service; a value it would not
@@ -227,10 +229,14 @@ bool ReadInstallSettings(ServiceInstallSettings* settings)
     }
     settings->startType = static_cast<ServiceStartType>(startType);
     settings->account = static_cast<ServiceAccount>(account);
-    settings->stopTimeoutSeconds = stopTimeout;
-    // No timeout (0) leaves the system's own default.
+    // No timeout (0) leaves the system's own default: tether then waits as
+    // long as an application that took the request takes.
     if (stopTimeout != 0) {
-        settings->shutdownTimeoutMillis = stopTimeout * 1000 + kShutdownMarginMillis;
+        ParseExitGrace(serviceConfig.exitGrace, &exitGrace);
+        settings->stopTimeoutSeconds = stopTimeout + exitGrace;
+        uint64_t millis = uint64_t{settings->stopTimeoutSeconds} * 1000 + kShutdownMarginMillis;
+        settings->shutdownTimeoutMillis =
+            millis > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(millis);
     }
     return true;
 }

@@ -1,11 +1,15 @@
 // The stop request and what follows it. The control handlers only count a
-// request and wake the stop thread, so that they return at once (a refused
-// loopback connect can take a second on Windows). The stop thread asks the
-// application through its stop port; when nothing answers there, or the
-// application has not ended within the stop timeout, it ends the runtime
-// with Runtime.exit(0) from a thread of its own, so that the shutdown
-// hooks run and the exit hook reports the end. Until then it keeps the
-// service manager informed with advancing check points.
+// request and wake the stop thread, so that they return at once. The stop
+// thread asks the application through its stop port when a listener of
+// this very process is there: the application runs inside tether, so a
+// listener of another process is never it. The connection is made on a
+// thread of its own, so that no connect holds up the stop-pending reports.
+// When nothing of ours listens, or the application has not ended within
+// the stop timeout, the runtime is ended through Runtime.exit(0), so that
+// the shutdown hooks run and the exit hook reports the end; when that has
+// not ended it within the exit grace, through Runtime.halt. The service
+// manager hears of progress while one of these deadlines runs, and no
+// longer once it has run out.
 #include <atomic>
 #include <stdio.h>
 #include <string.h>
@@ -18,27 +22,36 @@
 
 namespace {
 
-// The first request retries while nothing listens, for at most this many
-// tries and this long: the application may still be opening its port (or,
-// on Windows, not yet have initialised the socket library). The time
-// bound matters on Windows, where one refused loopback connect can take a
-// second.
-const int kConnectTries = 20;
-const uint32_t kRetryInterval = 100;
-const int64_t kRetryWindow = 2000;
-// Stop-pending reports while a stop is pending: one a tick, each with a
-// wait hint that covers the time still allowed plus this margin.
+// While main is younger than this, a first request that finds no listener
+// of ours waits for the application to open its port, looking this often.
+const int64_t kStartWindow = 2000;
+const uint32_t kListenerPoll = 100;
+// A connect not made by then (a listener whose queue is full and that
+// never accepts) is a failed one.
+const uint32_t kConnectTimeout = 1000;
+// Requests that come within this time of the last connection are merged
+// into it.
+const int64_t kRequestSpacing = 1000;
+// Stop-pending reports: one a tick while a deadline runs, each with a wait
+// hint that covers the time still allowed plus this margin.
 const uint32_t kStopTick = 1000;
 const uint32_t kWaitHintMargin = 5000;
 const uint32_t kErrorTimeout = 1460;
-const uint32_t kMaxStopTimeout = 4000000;
+const uint32_t kMaxSeconds = 4000000;
+const uint32_t kDefaultExitGrace = 30;
+const uint32_t kConnecting = 0xffffffff;
 
 // Counted by every thread that asks for a stop; read by the stop thread.
 std::atomic<uint32_t> stopRequests{0};
 // Set by the first request, which starts the stop thread.
 std::atomic<bool> stopThreadStarted{false};
+// The connect's system code (0: made), kConnecting while it runs: written
+// by the connecting thread, read by the stop thread, which starts one
+// connect at a time.
+std::atomic<uint32_t> connectResult{kConnecting};
 // Set by the service host before the application starts; read-only after.
 uint32_t stopTimeoutMillis;
+uint32_t exitGraceMillis = kDefaultExitGrace * 1000;
 
 // A failure of the stop: on standard error, and as an event in service
 // mode, where standard error goes nowhere.
@@ -55,10 +68,15 @@ int64_t MonotonicMillis()
     return micros / 1000;
 }
 
+uint16_t StopPort()
+{
+    return static_cast<uint16_t>(serviceConfig.stopPort & 0xffff);
+}
+
 void PrintStopTrace()
 {
     static const uint8_t kLoopback[4] = {127, 0, 0, 1};
-    uint16_t port = static_cast<uint16_t>(serviceConfig.stopPort & 0xffff);
+    uint16_t port = StopPort();
     const uint8_t portBytes[2] = {static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};
     // The trace shows the destination's fields as they lie in memory, in
     // network order, read back in the machine's own order.
@@ -75,9 +93,8 @@ uint32_t ConnectOnce()
 {
     static const uint8_t kLoopback[4] = {127, 0, 0, 1};
     OsSocket socket = OsOpenStreamSocket();
-    uint16_t port = static_cast<uint16_t>(serviceConfig.stopPort & 0xffff);
     uint32_t error = 0;
-    if (!OsConnect(socket, kLoopback, port)) {
+    if (!OsConnect(socket, kLoopback, StopPort(), kConnectTimeout)) {
         error = OsLastError();
         if (error == 0) error = kErrorTimeout;
     }
@@ -87,60 +104,228 @@ uint32_t ConnectOnce()
     return error;
 }
 
-// One stop request through the port, tried up to tries times; reports
-// its failure once, after the last try.
-bool SendStopRequest(int tries)
+void SayConnectFailure(uint32_t error)
 {
-    PrintStopTrace();
-    int64_t start = MonotonicMillis();
-    uint32_t error = 0;
-    for (int attempt = 0; attempt < tries; attempt++) {
-        if (attempt > 0 && MonotonicMillis() - start >= kRetryWindow) break;
-        if (attempt > 0) OsSleep(kRetryInterval);
-        error = ConnectOnce();
-        if (error == 0) return true;
-    }
     char text[64];
     snprintf(text, sizeof text, "connect failed: %u", error);
     SayStopFailure(error, text);
-    return false;
 }
 
-void RunFallback(void*)
+void RunConnect(void*)
 {
-    ExitJavaApplication(0);
+    connectResult = ConnectOnce();
+    OsWake();
 }
 
-void StartFallback(StopProgress* progress)
+void StartConnect(StopProgress* progress, int64_t now)
+{
+    PrintStopTrace();
+    progress->connecting = true;
+    progress->connections++;
+    progress->connectAt = now;
+    connectResult = kConnecting;
+    if (OsStartThread(RunConnect, nullptr)) return;
+    // Without a thread of its own the connect runs here, bounded all the same.
+    RunConnect(nullptr);
+}
+
+void StartFallback(StopProgress* progress, int64_t now)
 {
     progress->ending = true;
-    if (OsStartThread(RunFallback, nullptr)) return;
+    progress->endingAt = now;
+    if (RequestRuntimeExit(0)) return;
     SayStopFailure(OsLastError(), "Could not start the thread that ends the application.");
 }
 
-void HandleFirstRequest(StopProgress* progress, int64_t nowMillis)
+void SayNothingListens(bool fallingBack)
 {
-    progress->firstAt = nowMillis;
-    progress->reportedAt = nowMillis;
-    if (KeepStopBeforeMain()) {
-        progress->kept = true;
+    char text[128];
+    snprintf(text, sizeof text, "Nothing in this process listens on stop port %u%s",
+             static_cast<unsigned>(StopPort()), fallingBack ? "; calling Runtime.exit(0)." : ".");
+    SayStopFailure(kErrorServiceSpecificError, text);
+}
+
+bool MainIsStarting(int64_t now)
+{
+    int64_t mainAt = MainStartedAt();
+    return mainAt >= 0 && now - mainAt < kStartWindow;
+}
+
+// A request that is not merged: through the port when a listener of ours
+// is there; else, for the first, Runtime.exit once main is past its start.
+void AskApplication(StopProgress* progress, int64_t now, bool first)
+{
+    if (OsProcessListensOn(StopPort())) {
+        StartConnect(progress, now);
         return;
     }
-    if (SendStopRequest(kConnectTries)) return;
+    if (!first) {
+        // The application took an earlier request and has closed its port.
+        SayNothingListens(false);
+        return;
+    }
+    if (MainIsStarting(now)) {
+        progress->awaiting = true;
+        return;
+    }
+    SayNothingListens(true);
+    StartFallback(progress, now);
+}
+
+void TakeRequests(StopProgress* progress, int64_t now)
+{
+    uint32_t requested = stopRequests.load();
+    if (requested == progress->handled) return;
+    bool first = progress->handled == 0;
+    progress->handled = requested;
+    if (first) {
+        progress->firstAt = now;
+        progress->reportedAt = now;
+        if (KeepStopBeforeMain()) {
+            progress->kept = true;
+            return;
+        }
+        AskApplication(progress, now, true);
+        return;
+    }
+    // Repeated requests are merged: nothing new while one is under way or
+    // within a second of the last connection.
+    if (progress->kept || progress->ending || progress->awaiting || progress->connecting) return;
+    if (progress->connections > 0 && now - progress->connectAt < kRequestSpacing) return;
+    AskApplication(progress, now, false);
+}
+
+void TakeConnectResult(StopProgress* progress, int64_t now)
+{
+    if (!progress->connecting) return;
+    uint32_t error = connectResult.load();
+    if (error == kConnecting) return;
+    progress->connecting = false;
+    if (error == 0) {
+        progress->taken = true;
+        return;
+    }
+    SayConnectFailure(error);
+    if (progress->taken || progress->ending) return;
     SayStopFailure(kErrorServiceSpecificError,
                    "Nothing took the stop request; calling Runtime.exit(0).");
-    StartFallback(progress);
+    StartFallback(progress, now);
+}
+
+void AwaitListener(StopProgress* progress, int64_t now)
+{
+    if (!progress->awaiting) return;
+    if (OsProcessListensOn(StopPort())) {
+        progress->awaiting = false;
+        StartConnect(progress, now);
+        return;
+    }
+    if (MainIsStarting(now)) return;
+    progress->awaiting = false;
+    SayNothingListens(true);
+    StartFallback(progress, now);
+}
+
+// The final report comes first, with a code of its own: the exit hook's
+// report that follows the halt changes nothing then.
+void HaltRuntime(StopProgress* progress)
+{
+    progress->halted = true;
+    uint32_t code = HaltExitCode(OsCurrentKind());
+    char text[192];
+    snprintf(text, sizeof text,
+             "The Java virtual machine did not end within exitgrace, %u seconds, of "
+             "Runtime.exit(0); calling Runtime.halt(%u).",
+             exitGraceMillis / 1000, code);
+    fprintf(stderr, "%s\n", text);
+    ReportServiceStopped(kErrorServiceSpecificError, code, text);
+    if (RequestRuntimeHalt(static_cast<int>(code))) return;
+    SayStopFailure(OsLastError(), "Could not start the thread that halts the application.");
+}
+
+void CheckDeadlines(StopProgress* progress, int64_t now)
+{
+    if (progress->handled == 0 || progress->kept) return;
+    if (!progress->ending && stopTimeoutMillis != 0 && now - progress->firstAt >= stopTimeoutMillis) {
+        char text[128];
+        snprintf(text, sizeof text,
+                 "The application did not end within %u seconds of the stop request; "
+                 "calling Runtime.exit(0).",
+                 stopTimeoutMillis / 1000);
+        SayStopFailure(kErrorTimeout, text);
+        progress->awaiting = false;
+        StartFallback(progress, now);
+    }
+    if (progress->ending && !progress->halted && exitGraceMillis != 0 &&
+        now - progress->endingAt >= exitGraceMillis) {
+        HaltRuntime(progress);
+    }
+}
+
+// The deadline of tether's that runs now: from when, and how long; a
+// length of 0 when none runs.
+struct Deadline {
+    int64_t from;
+    uint32_t length;
+};
+
+Deadline RunningDeadline(const StopProgress* progress)
+{
+    Deadline none = {0, 0};
+    if (progress->handled == 0 || progress->kept || progress->halted) return none;
+    if (progress->ending) return {progress->endingAt, exitGraceMillis};
+    if (stopTimeoutMillis != 0) return {progress->firstAt, stopTimeoutMillis};
+    if (progress->awaiting) return {MainStartedAt(), static_cast<uint32_t>(kStartWindow)};
+    if (progress->connecting) return {progress->connectAt, kConnectTimeout};
+    return none;
+}
+
+void ReportProgress(StopProgress* progress, int64_t now)
+{
+    Deadline deadline = RunningDeadline(progress);
+    if (deadline.length == 0) return;
+    // The control handler reported when the request came; a stop that
+    // goes through at once adds no report of its own.
+    if (now - progress->reportedAt < kStopTick) return;
+    progress->reportedAt = now;
+    ReportServiceStatus(kServiceStopPending, kNoError,
+                        StopWaitHint(now - deadline.from, deadline.length));
+}
+
+// How long the stop thread may wait before its next round.
+uint32_t NextWait(const StopProgress* progress, int64_t now)
+{
+    int64_t wait = kStopTick;
+    Deadline deadline = RunningDeadline(progress);
+    if (deadline.length != 0) {
+        int64_t untilReport = progress->reportedAt + kStopTick - now;
+        int64_t untilEnd = deadline.from + deadline.length - now;
+        if (untilReport < wait) wait = untilReport;
+        if (untilEnd > 0 && untilEnd < wait) wait = untilEnd;
+    }
+    if (progress->awaiting && kListenerPoll < wait) wait = kListenerPoll;
+    return wait < 1 ? 1 : static_cast<uint32_t>(wait);
 }
 
 void RunStopThread(void*)
 {
     StopProgress progress = StopProgress();
-    for (;;) {
-        StopThreadStep(&progress, MonotonicMillis());
-        OsWaitForWake(kStopTick);
-    }
+    for (;;) OsWaitForWake(StopThreadStep(&progress, MonotonicMillis()));
 }
 
+bool ReadSeconds(const char* key, const char* text, uint32_t* millis)
+{
+    uint32_t seconds = 0;
+    if (ParseStopSeconds(text, 0, &seconds)) {
+        *millis = seconds * 1000;
+        return true;
+    }
+    char message[160];
+    snprintf(message, sizeof message,
+             "%s \"%.64s\" is not a whole number of seconds from 0 to %u.", key, text, kMaxSeconds);
+    SayStopFailure(kErrorServiceSpecificError, message);
+    return false;
+}
 
 }  // namespace
 
@@ -149,11 +334,26 @@ bool ParseStopPort(const char* text, uint32_t* port)
     return ParseUnsigned(text, 65535, port) && *port != 0;
 }
 
+bool ParseStopSeconds(const char* text, uint32_t absent, uint32_t* seconds)
+{
+    *seconds = absent;
+    if (text == nullptr) return true;
+    return ParseUnsigned(text, kMaxSeconds, seconds);
+}
+
 bool ParseStopTimeout(const char* text, uint32_t* seconds)
 {
-    *seconds = 0;
-    if (text == nullptr) return true;
-    return ParseUnsigned(text, kMaxStopTimeout, seconds);
+    return ParseStopSeconds(text, 0, seconds);
+}
+
+bool ParseExitGrace(const char* text, uint32_t* seconds)
+{
+    return ParseStopSeconds(text, kDefaultExitGrace, seconds);
+}
+
+uint32_t HaltExitCode(OsKind kind)
+{
+    return kind == osWindows ? kHaltExitCode : kPosixHaltExitStatus;
 }
 
 bool ReadStopSettings()
@@ -167,17 +367,10 @@ bool ReadStopSettings()
         SayStopFailure(kErrorServiceSpecificError, text);
         return false;
     }
-    uint32_t seconds = 0;
-    if (!ParseStopTimeout(serviceConfig.stopTimeout, &seconds)) {
-        char text[160];
-        snprintf(text, sizeof text,
-                 "stoptimeout \"%.64s\" is not a whole number of seconds from 0 to %u.",
-                 serviceConfig.stopTimeout, kMaxStopTimeout);
-        SayStopFailure(kErrorServiceSpecificError, text);
-        return false;
-    }
-    stopTimeoutMillis = seconds * 1000;
-    return true;
+    if (!ReadSeconds("stoptimeout", serviceConfig.stopTimeout, &stopTimeoutMillis)) return false;
+    exitGraceMillis = kDefaultExitGrace * 1000;
+    if (serviceConfig.exitGrace == nullptr) return true;
+    return ReadSeconds("exitgrace", serviceConfig.exitGrace, &exitGraceMillis);
 }
 
 uint32_t StopWaitHint(int64_t elapsedMillis, uint32_t timeoutMillis)
@@ -192,35 +385,15 @@ uint32_t CurrentStopWaitHint()
     return StopWaitHint(0, stopTimeoutMillis);
 }
 
-void StopThreadStep(StopProgress* progress, int64_t nowMillis)
+uint32_t StopThreadStep(StopProgress* progress, int64_t nowMillis)
 {
-    uint32_t requested = stopRequests.load();
-    while (progress->handled < requested) {
-        progress->handled++;
-        if (progress->handled == 1) {
-            HandleFirstRequest(progress, nowMillis);
-        } else if (!progress->kept) {
-            // Each further request still reaches the port once.
-            SendStopRequest(1);
-        }
-    }
-    if (progress->handled == 0) return;
-    int64_t elapsed = nowMillis - progress->firstAt;
-    if (stopTimeoutMillis != 0 && !progress->kept && !progress->ending &&
-        elapsed >= stopTimeoutMillis) {
-        char text[128];
-        snprintf(text, sizeof text,
-                 "The application did not end within %u seconds of the stop request; "
-                 "calling Runtime.exit(0).",
-                 stopTimeoutMillis / 1000);
-        SayStopFailure(kErrorTimeout, text);
-        StartFallback(progress);
-    }
-    // The control handler reported when the request came; a stop that
-    // goes through at once adds no report of its own.
-    if (nowMillis - progress->reportedAt < kStopTick) return;
-    progress->reportedAt = nowMillis;
-    ReportServiceStatus(kServiceStopPending, kNoError, StopWaitHint(elapsed, stopTimeoutMillis));
+    // A request that begins to wait this round looks again in the next.
+    TakeConnectResult(progress, nowMillis);
+    AwaitListener(progress, nowMillis);
+    TakeRequests(progress, nowMillis);
+    CheckDeadlines(progress, nowMillis);
+    ReportProgress(progress, nowMillis);
+    return NextWait(progress, nowMillis);
 }
 
 bool StartStopThread()
@@ -232,11 +405,19 @@ bool StartStopThread()
     return false;
 }
 
+bool StopRequested()
+{
+    return stopRequests.load() != 0;
+}
+
 void RequestStop()
 {
     stopRequests++;
     if (!StartStopThread()) {
-        SendStopRequest(1);
+        // No thread to merge or time anything: one request, as it comes.
+        PrintStopTrace();
+        uint32_t error = ConnectOnce();
+        if (error != 0) SayConnectFailure(error);
         return;
     }
     OsWake();
@@ -246,5 +427,7 @@ void ResetStopState()
 {
     stopRequests = 0;
     stopThreadStarted = false;
+    connectResult = kConnecting;
     stopTimeoutMillis = 0;
+    exitGraceMillis = kDefaultExitGrace * 1000;
 }

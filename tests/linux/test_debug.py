@@ -70,17 +70,22 @@ def test_a_console_event_stops_the_application(app, started, free_port, name, nu
     assert (code, stderr) == (0, "")
 
 
-def test_a_second_ctrl_c_makes_a_second_request(app, started, free_port):
+# A second Ctrl-C within a second of the first request is merged with it;
+# one that comes later makes a request of its own.
+def test_a_second_ctrl_c_a_second_later_makes_a_second_request(app, started, free_port):
     app_dir, port, head = tether_app(app, "twice", ["probe.StopListener", "2"], free_port)
     program = started(app_dir.start("-debug"))
     proc.wait_for_text(program, f"ready on stop port {port}")
     program.popen.send_signal(signal.SIGINT)
     proc.wait_for_text(program, "stop request 1")
+    program.popen.send_signal(signal.SIGINT)
+    time.sleep(1.2)
     assert program.popen.poll() is None
     program.popen.send_signal(signal.SIGINT)
     code = program.finish()
     assert program.out().splitlines() == (head + [f"ready on stop port {port}"]
-                                          + stopping(port) + ["stop request 1 without data"]
+                                          + stopping(port) + ["stop request 1 without data",
+                                                              f"Stopping {DISPLAY}."]
                                           + stopping(port) + ["stop request 2 without data", "main returns"])
     assert (code, program.err()) == (0, "")
 
@@ -93,10 +98,10 @@ def test_ctrl_c_while_nothing_listens_ends_the_application_through_runtime_exit(
     proc.wait_for_text(program, "running without a stop listener")
     program.popen.send_signal(signal.SIGINT)
     code = program.finish()
-    assert program.out().splitlines() == (head + ["running without a stop listener"]
-                                          + stopping(port)), program.err()
-    assert (code, program.err()) == (0, "connect failed: 111\n"
-                                        "Nothing took the stop request; calling Runtime.exit(0).\n")
+    assert program.out().splitlines() == (head + ["running without a stop listener",
+                                                  f"Stopping {DISPLAY}."]), program.err()
+    assert (code, program.err()) == (0, f"Nothing in this process listens on stop port {port}; "
+                                        "calling Runtime.exit(0).\n")
 
 
 # Words after -debug never reach the application; the exit status is the

@@ -4,6 +4,7 @@ socket and reads the messages in the order they come; SIGTERM, SIGINT and
 SIGHUP are stop requests; the exit status is the launcher's result."""
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -162,3 +163,86 @@ def test_a_socket_that_takes_no_message_stops_the_start(app, started, free_port,
     program = start(app_dir, started, str(scratch / "nobody-listens"))
     assert program.finish() == 1
     assert "ready on stop port" not in program.out()
+
+
+def graceful_service(app, name, port, mode, xrs, hook, service_extra=None, properties=()):
+    params = (["-Xrs"] if xrs else []) + [*properties, "-cp", str(PROBE_CLASSES),
+                                          "probe.Graceful", str(hook), mode]
+    service = {"servicename": "Graceful", "displayname": "Graceful", "stopport": port,
+               **(service_extra or {})}
+    return app(name, program="tether", ini=ini_text(service, params))
+
+
+def extensions(messages):
+    """The stop-pending messages after the first, each the microseconds it
+    asked for; any other message is a failure."""
+    asked = []
+    for message in messages:
+        match = re.fullmatch(r"STOPPING=1\nSTATUS=Stopping\nEXTEND_TIMEOUT_USEC=(\d+)", message)
+        assert match, messages
+        asked.append(int(match.group(1)))
+    return asked
+
+
+# main has returned, and a thread that is no daemon keeps the runtime
+# alive: the stop ends it, its hook runs, and the service ends with 0.
+@pytest.mark.parametrize("stop_signal", [signal.SIGTERM, signal.SIGINT],
+                         ids=lambda number: signal.Signals(number).name)
+@pytest.mark.parametrize("xrs", [True, False], ids=["-Xrs", "runtime handlers"])
+def test_an_application_whose_main_returned_is_stopped(app, started, free_port, listener, scratch,
+                                                        xrs, stop_signal):
+    notify = listener()
+    hook = scratch / "hook"
+    app_dir = graceful_service(app, "returned", free_port, "returns", xrs, hook)
+    program = start(app_dir, started, notify.address)
+    assert notify.until("READY") == STARTING + [READY]
+    proc.wait_for_text(program, "main returns")
+    program.popen.send_signal(stop_signal)
+    messages = notify.until("STATUS=Stopped")
+    assert messages[0] == STOPPING and messages[-1] == "STATUS=Stopped", messages
+    # While tether waits for the port (main is young) and while
+    # Runtime.exit has its grace: never past those deadlines.
+    assert all(asked <= 35000000 for asked in extensions(messages[1:-1])), messages
+    assert program.finish() == 0
+    assert hook.read_text() == "hook ran\n"
+    assert notify.pending() == []
+
+
+# A hook that never returns: halted once exitgrace has run out, a failure,
+# and the extensions end with the grace.
+def test_a_hook_that_hangs_is_halted_and_the_extensions_end(app, started, free_port, listener,
+                                                            scratch):
+    notify = listener()
+    hook = scratch / "hook"
+    app_dir = graceful_service(app, "hangs", free_port, "deaf", True, hook, {"exitgrace": "2"},
+                               ["-Dprobe.hookhangs=true"])
+    program = start(app_dir, started, notify.address)
+    assert notify.until("READY") == STARTING + [READY]
+    proc.wait_for_text(program, "ready")
+    program.popen.send_signal(signal.SIGTERM)
+    messages = notify.until("STATUS=Stopped")
+    assert messages[0] == STOPPING
+    assert messages[-1] == "STATUS=Stopped: the application ended with 124", messages
+    asked = extensions(messages[1:-1])
+    assert asked and all(value <= 7000000 for value in asked), messages
+    assert program.finish() == 124
+    assert hook.read_text() == "hook ran\n"
+    assert ("The Java virtual machine did not end within exitgrace, 2 seconds, of "
+            "Runtime.exit(0); calling Runtime.halt(124).") in program.err()
+    # Nothing after the final report.
+    assert notify.pending() == []
+
+
+# A burst of signals: one stop-pending report, and the repeated ones add
+# none, so that no signal asks systemd for more time.
+def test_a_burst_of_signals_asks_for_no_more_time(app, started, free_port, listener, scratch):
+    notify = listener()
+    hook = scratch / "hook"
+    app_dir = graceful_service(app, "burst", free_port, "listen", True, hook)
+    program = start(app_dir, started, notify.address)
+    assert notify.until("READY") == STARTING + [READY]
+    proc.wait_for_text(program, "ready")
+    for _ in range(500):
+        program.popen.send_signal(signal.SIGTERM)
+    assert program.finish() == 0
+    assert notify.pending() == [STOPPING, "STATUS=Stopped"]

@@ -7,7 +7,9 @@ code; SIGQUIT stays the runtime's. The probe probe.Graceful writes its
 shutdown hook's report to a file."""
 
 import signal
+import socket
 import subprocess
+import time
 
 import pytest
 
@@ -16,12 +18,16 @@ from support.build import JDK, PROBE_CLASSES
 from support.ini import ini_text
 from support.system import clean_environment
 
-NOTHING_TOOK = "connect failed: 111\nNothing took the stop request; calling Runtime.exit(0).\n"
 HOOK = "hook ran\n"
+TRACE = "the stop request's trace line"
 
 
-def graceful_app(app, name, port, mode, xrs, service_extra=None, hook_file=None):
-    params = (["-Xrs"] if xrs else []) + ["-cp", str(PROBE_CLASSES), "probe.Graceful",
+def nothing_ours(port):
+    return f"Nothing in this process listens on stop port {port}; calling Runtime.exit(0).\n"
+
+
+def graceful_app(app, name, port, mode, xrs, service_extra=None, hook_file=None, properties=()):
+    params = (["-Xrs"] if xrs else []) + [*properties, "-cp", str(PROBE_CLASSES), "probe.Graceful",
                                           str(hook_file), *mode]
     service = {"displayname": "Graceful", "stopport": port, **(service_extra or {})}
     return app(name, program="tether", ini=ini_text(service, params))
@@ -33,50 +39,146 @@ def app_lines(stdout):
     return lines[lines.index("Debugging Graceful.") + 1:]
 
 
-# name, signal, -Xrs, mode, [service] keys, the application's lines and
-# tether's after "Debugging", standard error, exit status, hook file.
+HALTED = ("The Java virtual machine did not end within exitgrace, 2 seconds, of Runtime.exit(0); "
+          "calling Runtime.halt(124).\n")
+
+# name, signal, -Xrs, mode, [service] keys, properties, the application's
+# lines and tether's after "Debugging" (TRACE where a connection is made),
+# standard error ("NOTHING" for the fallback's line), exit status, hook
+# file.
 STOPS = [
-    ("no listener, SIGINT, -Xrs", signal.SIGINT, True, ["deaf"], {},
-     ["ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK),
-    ("no listener, SIGTERM, -Xrs", signal.SIGTERM, True, ["deaf"], {},
-     ["ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK),
-    ("no listener, SIGINT, runtime handlers", signal.SIGINT, False, ["deaf"], {},
-     ["ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK),
-    ("no listener, SIGTERM, runtime handlers", signal.SIGTERM, False, ["deaf"], {},
-     ["ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK),
-    ("no listener, SIGHUP, runtime handlers", signal.SIGHUP, False, ["deaf"], {},
-     ["ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK),
+    ("no listener, SIGINT, -Xrs", signal.SIGINT, True, ["deaf"], {}, [],
+     ["ready", "Stopping Graceful."], "NOTHING", 0, HOOK),
+    ("no listener, SIGTERM, -Xrs", signal.SIGTERM, True, ["deaf"], {}, [],
+     ["ready", "Stopping Graceful."], "NOTHING", 0, HOOK),
+    ("no listener, SIGINT, runtime handlers", signal.SIGINT, False, ["deaf"], {}, [],
+     ["ready", "Stopping Graceful."], "NOTHING", 0, HOOK),
+    ("no listener, SIGTERM, runtime handlers", signal.SIGTERM, False, ["deaf"], {}, [],
+     ["ready", "Stopping Graceful."], "NOTHING", 0, HOOK),
+    ("no listener, SIGHUP, runtime handlers", signal.SIGHUP, False, ["deaf"], {}, [],
+     ["ready", "Stopping Graceful."], "NOTHING", 0, HOOK),
+    # main has returned; a thread that is no daemon keeps the runtime alive
+    # while DestroyJavaVM waits for it.
+    ("main returned, SIGTERM, -Xrs", signal.SIGTERM, True, ["returns"], {}, [],
+     ["ready", "main returns", "Stopping Graceful."], "NOTHING", 0, HOOK),
+    ("main returned, SIGINT, -Xrs", signal.SIGINT, True, ["returns"], {}, [],
+     ["ready", "main returns", "Stopping Graceful."], "NOTHING", 0, HOOK),
+    ("main returned, SIGTERM, runtime handlers", signal.SIGTERM, False, ["returns"], {}, [],
+     ["ready", "main returns", "Stopping Graceful."], "NOTHING", 0, HOOK),
+    ("main returned, SIGINT, runtime handlers", signal.SIGINT, False, ["returns"], {}, [],
+     ["ready", "main returns", "Stopping Graceful."], "NOTHING", 0, HOOK),
     ("a listener still gets the request, runtime handlers", signal.SIGTERM, False, ["listen"], {},
-     ["ready", "Stopping Graceful.", "stop request", "main returns"], "", 0, HOOK),
+     [], ["ready", "Stopping Graceful.", TRACE, "stop request", "main returns"], "", 0, HOOK),
     ("a listener that ignores it, past stoptimeout", signal.SIGINT, True, ["ignore"],
-     {"stoptimeout": "2"}, ["ready", "Stopping Graceful.", "stop request ignored"],
+     {"stoptimeout": "2"}, [], ["ready", "Stopping Graceful.", TRACE, "stop request ignored"],
      "The application did not end within 2 seconds of the stop request; "
      "calling Runtime.exit(0).\n", 0, HOOK),
+    # Its queue is full: the connect never completes, and is given up.
+    ("a listener of its own that never accepts", signal.SIGTERM, True, ["stuck"], {}, [],
+     ["ready", "Stopping Graceful.", TRACE],
+     "connect failed: 110\nNothing took the stop request; calling Runtime.exit(0).\n", 0, HOOK),
     # Process.destroy in the hook sends SIGTERM: the child must not inherit
     # a blocked or ignored SIGTERM from tether.
-    ("a child process still ends on SIGTERM", signal.SIGTERM, False, ["child"], {},
-     ["child", "ready", "Stopping Graceful."], NOTHING_TOOK, 0, HOOK + "child exit 143\n"),
+    ("a child process still ends on SIGTERM", signal.SIGTERM, False, ["child"], {}, [],
+     ["child", "ready", "Stopping Graceful."], "NOTHING", 0, HOOK + "child exit 143\n"),
+    # A hook that never returns: Runtime.halt once the grace has run out.
+    ("a hook that hangs, halted after exitgrace", signal.SIGTERM, True, ["deaf"],
+     {"exitgrace": "2"}, ["-Dprobe.hookhangs=true"], ["ready", "Stopping Graceful."],
+     "NOTHING" + HALTED, 124, HOOK),
+    ("a hook that hangs after main returned", signal.SIGINT, False, ["returns"],
+     {"exitgrace": "2"}, ["-Dprobe.hookhangs=true"],
+     ["ready", "main returns", "Stopping Graceful."], "NOTHING" + HALTED, 124, HOOK),
 ]
 
 
-@pytest.mark.parametrize("name, number, xrs, mode, extra, lines, err, code, hook", STOPS,
-                         ids=[row[0] for row in STOPS])
+@pytest.mark.parametrize("name, number, xrs, mode, extra, properties, lines, err, code, hook",
+                         STOPS, ids=[row[0] for row in STOPS])
 def test_a_stop_ends_the_application_gracefully(app, scratch, started, free_port, name, number,
-                                                xrs, mode, extra, lines, err, code, hook):
+                                                xrs, mode, extra, properties, lines, err, code,
+                                                hook):
     hook_file = scratch / "hook.txt"
-    app_dir = graceful_app(app, "graceful", free_port, mode, xrs, extra, hook_file)
+    app_dir = graceful_app(app, "graceful", free_port, mode, xrs, extra, hook_file, properties)
     program = started(app_dir.start("-debug"))
     proc.wait_for_text(program, "ready\n")
     program.popen.send_signal(number)
     status = program.finish()
-    # The child's line carries its pid; the trace line follows "Stopping".
+    # The child's line carries its pid.
     out = ["child" if line.startswith("child ") else line for line in app_lines(program.out())]
     trace = texts.stop_trace_line(free_port).rstrip("\n")
-    expected = [part for line in lines
-                for part in ([line, trace] if line == "Stopping Graceful." else [line])]
-    assert out == expected, program.out()
-    assert (status, program.err()) == (code, err)
+    assert out == [trace if line == TRACE else line for line in lines], program.out()
+    assert (status, program.err()) == (code, err.replace("NOTHING", nothing_ours(free_port)))
     assert hook_file.read_text() == hook
+
+
+class ForeignListener:
+    """A listener of another process on the stop port: one that accepts,
+    or one whose queue is full and that never accepts."""
+
+    def __init__(self, port, full):
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.bind(("127.0.0.1", port))
+        self.server.listen(0 if full else 5)
+        self.clients = []
+        if full:
+            for _ in range(3):
+                client = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                client.setblocking(False)
+                client.connect_ex(("127.0.0.1", port))
+                self.clients.append(client)
+
+    def took_nothing(self):
+        """No connection came (the full queue holds only its own)."""
+        if self.clients:
+            return True
+        self.server.setblocking(False)
+        try:
+            self.server.accept()[0].close()
+        except BlockingIOError:
+            return True
+        return False
+
+    def close(self):
+        for client in self.clients:
+            client.close()
+        self.server.close()
+
+
+# The application runs inside tether: a listener of another process is
+# never it, and gets no connection; the application is ended all the same.
+@pytest.mark.parametrize("full", [False, True], ids=["accepting", "never accepting"])
+def test_a_listener_of_another_process_takes_no_request(app, scratch, started, free_port, full):
+    hook_file = scratch / "hook.txt"
+    foreign = ForeignListener(free_port, full)
+    try:
+        app_dir = graceful_app(app, "foreign", free_port, ["quiet"], True, hook_file=hook_file)
+        program = started(app_dir.start("-debug"))
+        proc.wait_for_text(program, "ready\n")
+        program.popen.send_signal(signal.SIGTERM)
+        assert program.finish() == 0
+        assert app_lines(program.out()) == ["ready", "Stopping Graceful."]
+        assert program.err() == nothing_ours(free_port)
+        assert hook_file.read_text() == HOOK
+        assert foreign.took_nothing()
+    finally:
+        foreign.close()
+
+
+# Repeated requests are merged: a burst of signals makes one connection,
+# and later ones at most one a second.
+def test_a_burst_of_signals_makes_one_request(app, scratch, started, free_port):
+    hook_file = scratch / "hook.txt"
+    app_dir = graceful_app(app, "burst", free_port, ["ignore"], True, {"stoptimeout": "3"},
+                           hook_file)
+    program = started(app_dir.start("-debug"))
+    proc.wait_for_text(program, "ready\n")
+    began = time.monotonic()
+    for _ in range(500):
+        program.popen.send_signal(signal.SIGTERM)
+    seconds = time.monotonic() - began
+    assert program.finish() == 0
+    requests = app_lines(program.out()).count("stop request ignored")
+    assert 1 <= requests <= 1 + int(seconds), (requests, seconds)
+    assert hook_file.read_text() == HOOK
 
 
 def test_system_exit_keeps_its_code_and_runs_the_hooks(app, scratch, free_port):
@@ -130,6 +232,16 @@ def test_a_stop_timeout_that_is_not_a_number_is_refused(app, scratch, free_port)
     assert result.returncode == 1, result
     assert result.stderr == ('stoptimeout "1m" is not a whole number of seconds '
                              'from 0 to 4000000.\n')
+    assert not hook_file.exists()
+
+
+def test_an_exit_grace_that_is_not_a_number_is_refused(app, scratch, free_port):
+    hook_file = scratch / "hook.txt"
+    app_dir = graceful_app(app, "grace", free_port, ["exit", "3"], False, {"exitgrace": "30s"},
+                           hook_file)
+    result = app_dir.run("-debug")
+    assert result.returncode == 1, result
+    assert result.stderr == 'exitgrace "30s" is not a whole number of seconds from 0 to 4000000.\n'
     assert not hook_file.exists()
 
 

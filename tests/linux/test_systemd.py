@@ -37,18 +37,25 @@ class ServiceApp:
     """An application folder whose tether runs probe.ServiceProbe; the
     probe's files lie in the folder too."""
 
-    def __init__(self, app, name, port, service=None, args=(), gate=False):
+    def __init__(self, app, name, port, service=None, args=(), gate=False, graceful=None,
+                 properties=()):
         settings = {"appname": "probe", "servicename": SERVICE, "displayname": DISPLAY,
                     "stopport": port, **(service or {})}
         self.dir = app(name, program="tether")
         root = os.path.realpath(self.dir.root)
         self.files = {key: os.path.join(root, key) for key in ("starts", "hook", "gate", "gatewaiting")}
+        self.extra_properties = properties
         properties = [f"-Dprobe.starts={self.files['starts']}", f"-Dprobe.hook={self.files['hook']}"]
         if gate:
             properties += ["-Djava.system.class.loader=probe.GateLoader",
                            f"-Dprobe.gate={self.files['gate']}",
                            f"-Dprobe.gatewaiting={self.files['gatewaiting']}"]
-        params = ["-Xrs", "-cp", str(PROBE_CLASSES), *properties, "probe.ServiceProbe", *args]
+        properties += list(self.extra_properties)
+        main = ["probe.ServiceProbe", *args]
+        if graceful:
+            # probe.Graceful in that mode, its hook writing the hook file.
+            main = ["probe.Graceful", self.files["hook"], graceful]
+        params = ["-Xrs", "-cp", str(PROBE_CLASSES), *properties, *main]
         self.dir.write_ini(ini_text(settings, params))
         self.exe = os.path.realpath(self.dir.program)
         self.bin = os.path.dirname(self.exe)
@@ -97,7 +104,7 @@ def test_install_writes_the_unit_and_enables_it_without_starting(private_systemd
                     "Type=notify\n"
                     f'ExecStart="{service.exe}"\n'
                     f"WorkingDirectory={service.bin}/data\n"
-                    "TimeoutStopSec=50\n"
+                    "TimeoutStopSec=80\n"
                     "Restart=on-failure\n"
                     "RestartSec=7\n"
                     "DynamicUser=yes\n\n"
@@ -113,7 +120,8 @@ def test_install_writes_the_unit_and_enables_it_without_starting(private_systemd
     assert f"path={service.exe} ;" in shown["ExecStart"]
     assert shown["WorkingDirectory"] == f"{service.bin}/data"
     assert shown["Description"] == f"{DISPLAY} - Serves probes"
-    assert shown["TimeoutStopUSec"] == "50s"
+    # stoptimeout, the default exitgrace and a margin.
+    assert shown["TimeoutStopUSec"] == "1min 20s"
     assert shown["Restart"] == "on-failure"
     assert shown["RestartUSec"] == "7s"
     assert shown["DynamicUser"] == "yes"
@@ -338,4 +346,44 @@ def test_with_logdir_the_output_is_in_the_log_files_before_the_stop_ends(private
     # The last line written comes before the unit is stopped.
     assert lines[-2:] == ["stop request", "main returns"], lines
     assert os.path.exists(os.path.join(service.bin, "logs", "tether.err.log"))
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+
+
+def wait_until_ready(booted):
+    booted.wait_for(active_state_is(booted, "active"), "the service running")
+
+
+# main returns while a thread that is no daemon serves on (as Jetty, H2
+# and HSQLDB do), and nothing listens on the stop port: the stop still
+# ends it, its hook runs, and the unit ends in success.
+def test_an_application_whose_main_returned_stops_in_success(private_systemd, app, free_port):
+    service = ServiceApp(app, "returned", free_port, graceful="returns")
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    private_systemd.systemctl("start", "--no-block", UNIT)
+    wait_until_ready(private_systemd)
+    stopped = private_systemd.systemctl("stop", UNIT)
+    assert stopped.returncode == 0, stopped
+    assert service.read("hook") == "hook ran\n"
+    shown = state(private_systemd, "ActiveState", "Result", "ExecMainStatus")
+    assert shown == {"ActiveState": "inactive", "Result": "success", "ExecMainStatus": "0"}
+
+
+# A hook that never returns: tether halts the runtime when exitgrace has
+# run out, well within the unit's TimeoutStopSec, so systemd records
+# tether's own failure (exit code 124), not a timeout and a SIGKILL.
+def test_a_hook_that_hangs_ends_in_tethers_failure_not_systemds_kill(private_systemd, app,
+                                                                     free_port):
+    service = ServiceApp(app, "hangs", free_port, {"stoptimeout": "1", "exitgrace": "2"},
+                         graceful="deaf", properties=["-Dprobe.hookhangs=true"])
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    assert "TimeoutStopSec=33\n" in private_systemd.run("cat", UNIT_FILE).stdout
+    private_systemd.systemctl("start", "--no-block", UNIT)
+    wait_until_ready(private_systemd)
+    private_systemd.systemctl("stop", UNIT)
+    assert service.read("hook") == "hook ran\n"
+    shown = state(private_systemd, "ActiveState", "Result", "ExecMainStatus")
+    assert shown == {"ActiveState": "failed", "Result": "exit-code", "ExecMainStatus": "124"}
+    status = private_systemd.run(service.exe, "-status")
+    assert status.stdout.endswith(
+        f"{DISPLAY}: stopped, process id 0, exit code 1066, service exit code 124.\n"), status
     assert private_systemd.run(service.exe, "-remove").returncode == 0

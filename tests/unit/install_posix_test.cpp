@@ -90,7 +90,8 @@ TEST_F(PosixInstallTest, TheSettingsComeFromTheIniFile)
     EXPECT_EQ(service.workDir, "/opt/japp/bin/data");
     EXPECT_EQ(service.account, accountVirtual);
     EXPECT_EQ(service.restartSeconds, 5u);
-    EXPECT_EQ(service.stopTimeoutSeconds, 20u);
+    // stoptimeout and the default exitgrace.
+    EXPECT_EQ(service.stopTimeoutSeconds, 50u);
 }
 
 TEST_F(PosixInstallTest, AnAccountIsLocalSystemVirtualOrALinuxUser)

@@ -52,11 +52,11 @@ const SettingsCase kSettingsCases[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, startAuto, accountLocalSystem, 0, {}, 0},
     {"auto", "LocalSystem", "0", nullptr, "0", startAuto, accountLocalSystem, 0, {}, 0},
     {"delayed", "LocalService", "30", "Tcpip", "20", startDelayed, accountLocalService, 30,
-     {"Tcpip"}, 35000},
+     {"Tcpip"}, 65000},
     {"MANUAL", "networkservice", "4000000", " Tcpip , Dnscache,x ", nullptr, startManual,
      accountNetworkService, 4000000, {"Tcpip", "Dnscache", "x"}, 0},
     {"Disabled", "Virtual", nullptr, "a b", "4000000", startDisabled, accountVirtual, 0, {"a b"},
-     4000015000u},
+     4000045000u},
 };
 
 TEST_F(InstallTest, EachKeyIsAskedOfTheServiceManager)
@@ -90,6 +90,35 @@ TEST_F(InstallTest, EachKeyIsAskedOfTheServiceManager)
     }
 }
 
+// A stop's own limit is stoptimeout and then exitgrace (30 when absent);
+// without stoptimeout tether sets none, and the system's default holds.
+TEST_F(InstallTest, TheExitGraceAddsToTheStopsOwnLimit)
+{
+    static const struct {
+        const char* stopTimeout;
+        const char* exitGrace;
+        uint32_t seconds;
+        uint32_t shutdownMillis;
+    } rows[] = {
+        {"20", nullptr, 50, 65000},
+        {"20", "5", 25, 40000},
+        {"20", "0", 20, 35000},
+        {nullptr, "120", 0, 0},
+        {"4000000", "4000000", 8000000, UINT32_MAX},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        SCOPED_TRACE(row.seconds);
+        serviceConfig.stopTimeout = row.stopTimeout;
+        serviceConfig.exitGrace = row.exitGrace;
+        bool installed = false;
+        Install(&installed);
+        ASSERT_TRUE(installed);
+        EXPECT_EQ(fakeOs.services["JApp"].stopTimeoutSeconds, row.seconds);
+        EXPECT_EQ(fakeOs.services["JApp"].shutdownTimeoutMillis, row.shutdownMillis);
+    }
+}
+
 struct RefusalCase {
     const char* ServiceConfig::*key;
     const char* value;
@@ -112,6 +141,8 @@ const RefusalCase kRefusals[] = {
      "restart=30s is not allowed: use a whole number of seconds from 0 to 4000000.\n"},
     {&ServiceConfig::stopTimeout, "1.5",
      "stoptimeout=1.5 is not allowed: use a whole number of seconds from 0 to 4000000.\n"},
+    {&ServiceConfig::exitGrace, "30s",
+     "exitgrace=30s is not allowed: use a whole number of seconds from 0 to 4000000.\n"},
     {&ServiceConfig::depends, "a,,b",
      "depends=a,,b is not allowed: use service names separated by commas, at most 16.\n"},
     {&ServiceConfig::depends, "a,",

@@ -31,11 +31,30 @@ protected:
     StopProgress progress = {};
 };
 
-// The application's main is running, so that a stop goes to its port.
+// The application's main has run for ten seconds, long past its start.
 void MainRuns()
 {
+    fakeOs.timerValue = -10000000;
     NoteVmCreated(nullptr);
     BeginMain();
+    fakeOs.timerValue = 0;
+}
+
+// Main begins at 0: its start window runs until 2000.
+void MainStarts()
+{
+    fakeOs.timerValue = 0;
+    NoteVmCreated(nullptr);
+    BeginMain();
+}
+
+// Runs the threads started since the first ones (the stop thread is one
+// of those and never returns): the connects and the runtime's ends.
+void RunThreadsFrom(size_t first)
+{
+    for (size_t i = first; i < fakeOs.threads.size(); i++) {
+        fakeOs.threads[i].function(fakeOs.threads[i].argument);
+    }
 }
 
 struct StopCase {
@@ -51,6 +70,8 @@ const StopCase kStopCases[] = {
     {70000, 4464, "11170 100007f 7011 \n"},
 };
 
+// The connect runs on a thread of its own, with a bound of a second; the
+// stop thread takes its result in its next round.
 TEST_F(ServiceTest, AStopRequestConnectsToTheLowSixteenBitsOfThePort)
 {
     for (const StopCase& row : kStopCases) {
@@ -58,19 +79,52 @@ TEST_F(ServiceTest, AStopRequestConnectsToTheLowSixteenBitsOfThePort)
         serviceConfig.stopPort = row.stopPort;
         MainRuns();
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         RequestStop();
         StopThreadStep(&progress, 0);
+        EXPECT_TRUE(fakeOs.connects.empty()) << "the stop thread connected itself";
+        ASSERT_EQ(fakeOs.threads.size(), 2u) << "the stop thread and the connecting one";
+        RunThreadsFrom(1);
+        StopThreadStep(&progress, 3);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.trace);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(fakeOs.listenerChecks, std::vector<uint16_t>{row.connected});
         ASSERT_EQ(fakeOs.connects.size(), 1u);
         EXPECT_EQ(fakeOs.connects[0], row.connected);
+        EXPECT_EQ(fakeOs.connectTimeout, 1000u);
         EXPECT_EQ(fakeOs.openSockets, 0) << "the socket was not closed";
+        EXPECT_TRUE(progress.taken);
+        EXPECT_FALSE(progress.ending);
     }
 }
 
-// Nothing listens: the first request retries for about two seconds, says
-// so once, and ends the application through Runtime.exit on a thread of
-// its own.
-TEST_F(ServiceTest, ARefusedStopRequestPrintsTheSocketErrorAndFallsBack)
+// Nothing of this process listens, long after main began: no connect at
+// all (a listener of another process is never the application), and the
+// runtime is ended through Runtime.exit on a thread of its own at once.
+TEST_F(ServiceTest, NothingOfOursListeningEndsTheApplicationAtOnce)
+{
+    fakeOs.listening = false;
+    MainRuns();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RequestStop();
+    StopThreadStep(&progress, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Nothing in this process listens on stop port 8375; calling Runtime.exit(0).\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(fakeOs.connectAttempts, 0);
+    EXPECT_EQ(fakeOs.threads.size(), 2u) << "the stop thread and the one that ends the VM";
+    EXPECT_TRUE(progress.ending);
+    ASSERT_EQ(fakeOs.events.size(), 1u);
+    EXPECT_EQ(fakeOs.events[0].first, "JApp error: 1066");
+    EXPECT_EQ(lastServiceError, 0u);
+    // No runtime lives in the fake system: the thread does nothing.
+    RunThreadsFrom(1);
+}
+
+// A listener of ours that refuses, or never completes the connect, took
+// nothing: the fallback follows the failure.
+TEST_F(ServiceTest, AFailedConnectPrintsTheSocketErrorAndFallsBack)
 {
     fakeOs.refuseConnect = true;
     MainRuns();
@@ -78,142 +132,251 @@ TEST_F(ServiceTest, ARefusedStopRequestPrintsTheSocketErrorAndFallsBack)
     testing::internal::CaptureStderr();
     RequestStop();
     StopThreadStep(&progress, 0);
+    RunThreadsFrom(1);
+    StopThreadStep(&progress, 500);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "connect failed: 10061\nNothing took the stop request; calling Runtime.exit(0).\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "20b7 100007f b720 \n");
-    EXPECT_EQ(fakeOs.connectAttempts, 20);
-    EXPECT_EQ(fakeOs.sleptMillis, 1900u);
+    EXPECT_EQ(fakeOs.connectAttempts, 1);
     EXPECT_EQ(fakeOs.openSockets, 0);
-    EXPECT_EQ(fakeOs.threads.size(), 2u) << "the stop thread and the one that ends the VM";
+    EXPECT_EQ(fakeOs.threads.size(), 3u) << "stop, connect, and the one that ends the VM";
     EXPECT_TRUE(progress.ending);
     ASSERT_EQ(fakeOs.events.size(), 2u);
     EXPECT_EQ(fakeOs.events[0].first, "JApp error: 10061");
     EXPECT_EQ(fakeOs.events[0].second, "connect failed: 10061");
     EXPECT_EQ(fakeOs.events[1].second, "Nothing took the stop request; calling Runtime.exit(0).");
-    EXPECT_EQ(lastServiceError, 0u);
 }
 
-// Where one refused connect takes long (a second on Windows), the retries
-// end after about two seconds all the same.
-TEST_F(ServiceTest, TheRetriesEndAfterAboutTwoSeconds)
+// While main is younger than two seconds the first request waits for the
+// application to open its port, looking every 100 ms.
+TEST_F(ServiceTest, WhileMainStartsTheFirstRequestWaitsForThePort)
 {
-    fakeOs.refuseConnect = true;
-    fakeOs.timerStep = 900000;
-    MainRuns();
+    fakeOs.listensAfterChecks = 3;
+    MainStarts();
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     RequestStop();
-    StopThreadStep(&progress, 0);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "connect failed: 10061\nNothing took the stop request; calling Runtime.exit(0).\n");
-    EXPECT_EQ(fakeOs.connectAttempts, 3);
-    EXPECT_TRUE(progress.ending);
-}
-
-// An application that opens its port a little late still gets the request.
-TEST_F(ServiceTest, TheFirstRequestRetriesWhileTheApplicationStarts)
-{
-    fakeOs.refusedConnects = 3;
-    MainRuns();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    RequestStop();
-    StopThreadStep(&progress, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "20b7 100007f b720 \n");
-    EXPECT_EQ(fakeOs.connects.size(), 1u);
-    EXPECT_EQ(fakeOs.connectAttempts, 4);
+    EXPECT_EQ(StopThreadStep(&progress, 500), 100u);
+    EXPECT_TRUE(progress.awaiting);
+    EXPECT_EQ(StopThreadStep(&progress, 600), 100u);
+    StopThreadStep(&progress, 700);
     EXPECT_EQ(fakeOs.threads.size(), 1u);
-    EXPECT_FALSE(progress.ending);
+    StopThreadStep(&progress, 800);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "20b7 100007f b720 \n");
+    EXPECT_FALSE(progress.awaiting);
+    EXPECT_TRUE(progress.connecting);
+    EXPECT_EQ(fakeOs.listenerChecks.size(), 4u);
+    EXPECT_EQ(fakeOs.threads.size(), 2u);
 }
 
-// A further request connects once, and a failure then does not end the
-// application: the first one reached it.
-TEST_F(ServiceTest, EachFurtherRequestConnectsOnce)
+TEST_F(ServiceTest, AnApplicationThatNeverOpensItsPortIsEndedWhenItsStartIsOver)
+{
+    fakeOs.listening = false;
+    MainStarts();
+    testing::internal::CaptureStderr();
+    RequestStop();
+    for (int64_t now = 500; now < 2000; now += 100) StopThreadStep(&progress, now);
+    EXPECT_FALSE(progress.ending);
+    StopThreadStep(&progress, 2000);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Nothing in this process listens on stop port 8375; calling Runtime.exit(0).\n");
+    EXPECT_TRUE(progress.ending);
+    EXPECT_EQ(fakeOs.connectAttempts, 0);
+}
+
+// Repeated requests are merged: a burst makes one connection, and later
+// ones at most one a second.
+TEST_F(ServiceTest, RepeatedRequestsMakeAtMostOneConnectionASecond)
 {
     MainRuns();
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    RequestStop();
+    for (int i = 0; i < 500; i++) RequestStop();
     StopThreadStep(&progress, 0);
-    fakeOs.refuseConnect = true;
-    RequestStop();
     RequestStop();
     StopThreadStep(&progress, 10);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "connect failed: 10061\nconnect failed: 10061\n");
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(fakeOs.connectAttempts, 3);
-    EXPECT_EQ(fakeOs.threads.size(), 1u);
-    EXPECT_EQ(fakeOs.wakes, 3);
+    RunThreadsFrom(1);
+    StopThreadStep(&progress, 20);
+    for (int i = 0; i < 100; i++) RequestStop();
+    StopThreadStep(&progress, 999);
+    EXPECT_EQ(fakeOs.connects.size(), 1u);
+    RequestStop();
+    StopThreadStep(&progress, 1000);
+    RunThreadsFrom(2);
+    StopThreadStep(&progress, 1001);
+    EXPECT_EQ(fakeOs.connects.size(), 2u);
+    EXPECT_EQ(progress.handled, 602u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "20b7 100007f b720 \n20b7 100007f b720 \n");
 }
 
-// A stop before main is kept: no connect, and main is never started.
+// A further request once the application has closed its port says so; the
+// first one reached it, and nothing more is done.
+TEST_F(ServiceTest, AFurtherRequestAfterThePortClosedOnlySaysSo)
+{
+    MainRuns();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RequestStop();
+    StopThreadStep(&progress, 0);
+    RunThreadsFrom(1);
+    StopThreadStep(&progress, 1);
+    fakeOs.listening = false;
+    RequestStop();
+    StopThreadStep(&progress, 5000);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Nothing in this process listens on stop port 8375.\n");
+    EXPECT_FALSE(progress.ending);
+    EXPECT_EQ(fakeOs.threads.size(), 2u);
+}
+
+// A stop before main is kept: no connect, main is never started, and no
+// deadline of tether's runs meanwhile.
 TEST_F(ServiceTest, AStopBeforeMainIsKeptAndMainDoesNotStart)
 {
     NoteVmCreated(nullptr);
+    statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
     testing::internal::CaptureStdout();
-    RequestStop();
+    ServiceControlHandler(kServiceControlStop);
     StopThreadStep(&progress, 0);
     RequestStop();
-    StopThreadStep(&progress, 5);
+    StopThreadStep(&progress, 5000);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(progress.kept);
     EXPECT_EQ(fakeOs.connectAttempts, 0);
+    EXPECT_TRUE(fakeOs.listenerChecks.empty());
+    EXPECT_EQ(fakeOs.reports.size(), 1u);
     EXPECT_FALSE(BeginMain());
 }
 
+struct ReportRow {
+    uint32_t state;
+    uint32_t checkPoint;
+    uint32_t waitHint;
+};
+
+void ExpectReports(const std::vector<ReportRow>& expected)
+{
+    ASSERT_EQ(fakeOs.reports.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fakeOs.reports[i].dwCurrentState, expected[i].state);
+        EXPECT_EQ(fakeOs.reports[i].dwCheckPoint, expected[i].checkPoint);
+        EXPECT_EQ(fakeOs.reports[i].dwWaitHint, expected[i].waitHint);
+    }
+}
+
 // With stoptimeout, an application that took the request but does not end
-// is ended once the time is up; until then stop-pending reports come once
-// a second with a wait hint that covers the time still allowed.
-TEST_F(ServiceTest, TheStopTimeoutEndsAnApplicationThatDoesNotEnd)
+// is ended once the time is up; then the exit grace runs, and the runtime
+// is halted when it has run out. Stop-pending reports come once a second
+// while a deadline runs, each with a wait hint that covers the time still
+// allowed, and none after the halt's final report.
+TEST_F(ServiceTest, BothDeadlinesRunOutAndTheRuntimeIsHalted)
 {
     serviceConfig.stopTimeout = "5";
+    serviceConfig.exitGrace = "3";
     ASSERT_TRUE(ReadStopSettings());
     statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
     MainRuns();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ServiceControlHandler(kServiceControlStop);
-    const int64_t times[] = {0, 400, 1000, 1500, 2600, 4999, 5000, 6100};
+    StopThreadStep(&progress, 0);
+    RunThreadsFrom(1);
+    const int64_t times[] = {400, 1000, 1500, 2600, 4999, 5000, 6100, 7999, 8000, 9000, 20000};
     for (int64_t now : times) StopThreadStep(&progress, now);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "The application did not end within 5 seconds of the stop request; "
-              "calling Runtime.exit(0).\n");
+              "calling Runtime.exit(0).\n"
+              "The Java virtual machine did not end within exitgrace, 3 seconds, of "
+              "Runtime.exit(0); calling Runtime.halt(257).\n");
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(fakeOs.threads.size(), 2u);
-    const struct {
-        uint32_t checkPoint;
-        uint32_t waitHint;
-    } expected[] = {{1, 10000}, {2, 9000}, {3, 7400}, {4, 5001}, {5, 5000}};
-    ASSERT_EQ(fakeOs.reports.size(), 5u);
-    for (size_t i = 0; i < 5; i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(fakeOs.reports[i].dwCurrentState, kServiceStopPending);
-        EXPECT_EQ(fakeOs.reports[i].dwCheckPoint, expected[i].checkPoint);
-        EXPECT_EQ(fakeOs.reports[i].dwWaitHint, expected[i].waitHint);
-    }
-    ASSERT_EQ(fakeOs.events.size(), 1u);
+    EXPECT_EQ(fakeOs.threads.size(), 4u) << "stop, connect, exit and halt";
+    EXPECT_TRUE(progress.halted);
+    ExpectReports({{kServiceStopPending, 1, 10000},
+                   {kServiceStopPending, 2, 9000},
+                   {kServiceStopPending, 3, 7400},
+                   {kServiceStopPending, 4, 5001},
+                   {kServiceStopPending, 5, 6900},
+                   {kServiceStopPending, 6, 5001},
+                   {kServiceStopped, 0, 0}});
+    EXPECT_EQ(fakeOs.reports.back().dwWin32ExitCode, kErrorServiceSpecificError);
+    EXPECT_EQ(fakeOs.reports.back().dwServiceSpecificExitCode, kHaltExitCode);
+    ASSERT_EQ(fakeOs.events.size(), 2u);
     EXPECT_EQ(fakeOs.events[0].first, "JApp error: 1460");
+    EXPECT_EQ(fakeOs.events[1].first, "JApp error: 1066");
+    EXPECT_EQ(fakeOs.events[1].second,
+              "The Java virtual machine did not end within exitgrace, 3 seconds, of "
+              "Runtime.exit(0); calling Runtime.halt(257).");
 }
 
-// Without a timeout the wait is as long as it takes, but the check point
-// still advances, and nothing more is done.
-TEST_F(ServiceTest, WithoutATimeoutCheckPointsAdvanceAndNothingElseHappens)
+// Without stoptimeout, once a listener of ours took the request no
+// deadline of tether's runs: no reports, no extensions, nothing ended.
+TEST_F(ServiceTest, WithoutATimeoutATakenRequestIsWaitedForSilently)
 {
     ASSERT_TRUE(ReadStopSettings());
     statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
     MainRuns();
     testing::internal::CaptureStdout();
     ServiceControlHandler(kServiceControlStop);
-    for (int64_t now = 0; now <= 600000; now += 1000) StopThreadStep(&progress, now);
+    StopThreadStep(&progress, 0);
+    RunThreadsFrom(1);
+    for (int64_t now = 1; now <= 600000; now += 1000) {
+        EXPECT_EQ(StopThreadStep(&progress, now), 1000u);
+    }
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(fakeOs.reports.size(), 601u);
-    EXPECT_EQ(fakeOs.reports.back().dwCheckPoint, 601u);
-    EXPECT_EQ(fakeOs.reports.back().dwWaitHint, 5000u);
-    EXPECT_EQ(fakeOs.threads.size(), 1u);
+    ExpectReports({{kServiceStopPending, 1, 5000}});
+    EXPECT_EQ(fakeOs.threads.size(), 2u);
     EXPECT_FALSE(progress.ending);
+}
+
+// The fallback's grace is a deadline of its own: reports while it runs,
+// the halt when it has run out. exitgrace 0 never halts, and then nothing
+// more is reported.
+TEST_F(ServiceTest, TheExitGraceEndsInAHaltUnlessItIsZero)
+{
+    static const struct {
+        const char* grace;
+        size_t reports;
+        bool halted;
+    } rows[] = {{nullptr, 31, true}, {"0", 1, false}};
+    for (const auto& row : rows) {
+        SetUp();
+        SCOPED_TRACE(row.grace != nullptr ? row.grace : "absent");
+        serviceConfig.exitGrace = row.grace;
+        ASSERT_TRUE(ReadStopSettings());
+        statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
+        fakeOs.listening = false;
+        MainRuns();
+        testing::internal::CaptureStderr();
+        ServiceControlHandler(kServiceControlStop);
+        for (int64_t now = 0; now <= 60000; now += 250) StopThreadStep(&progress, now);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(progress.halted, row.halted);
+        ASSERT_EQ(fakeOs.reports.size(), row.reports);
+        if (row.halted) {
+            EXPECT_EQ(fakeOs.reports[1].dwWaitHint, 34000u);
+            EXPECT_EQ(fakeOs.reports[29].dwWaitHint, 6000u);
+            EXPECT_EQ(fakeOs.reports[30].dwCurrentState, kServiceStopped);
+        }
+    }
+}
+
+// The rounds come when something is due: the next report while a
+// deadline runs, the end of a deadline, else once a second.
+TEST_F(ServiceTest, TheStopThreadWaitsUntilTheNextThingIsDue)
+{
+    serviceConfig.exitGrace = "2";
+    ASSERT_TRUE(ReadStopSettings());
+    fakeOs.listening = false;
+    MainRuns();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StopThreadStep(&progress, 0), 1000u);
+    RequestStop();
+    EXPECT_EQ(StopThreadStep(&progress, 100), 1000u);
+    EXPECT_EQ(StopThreadStep(&progress, 1350), 750u);
+    EXPECT_EQ(StopThreadStep(&progress, 1800), 300u);
+    EXPECT_EQ(StopThreadStep(&progress, 2100), 1000u);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(progress.halted);
 }
 
 TEST_F(ServiceTest, ConsoleEventsStopOnlyForCtrlCAndCtrlBreak)
@@ -228,14 +391,16 @@ TEST_F(ServiceTest, ConsoleEventsStopOnlyForCtrlCAndCtrlBreak)
         EXPECT_EQ(ConsoleControlHandler(row.event), row.handled) << "event " << row.event;
         MainRuns();
         StopThreadStep(&progress, 0);
+        RunThreadsFrom(1);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, row.handled ? "Stopping Java App.\n20b7 100007f b720 \n" : "");
         EXPECT_EQ(fakeOs.connects.size(), row.handled ? 1u : 0u);
     }
 }
 
-// Stop, shutdown and preshutdown are all stops.
-TEST_F(ServiceTest, StopControlsReportStopPendingAndRequestAStop)
+// Stop, shutdown and preshutdown are all stops; one repeated while the
+// first is pending is merged with it and reports nothing of its own.
+TEST_F(ServiceTest, StopControlsReportStopPendingOnceAndRequestAStop)
 {
     const uint32_t controls[] = {kServiceControlStop, kServiceControlShutdown,
                                  kServiceControlPreshutdown};
@@ -252,16 +417,22 @@ TEST_F(ServiceTest, StopControlsReportStopPendingAndRequestAStop)
         ServiceControlHandler(kServiceControlInterrogate);
         StopThreadStep(&progress, 10);
         testing::internal::GetCapturedStdout();
-        ASSERT_EQ(fakeOs.reports.size(), 4u);
+        ASSERT_EQ(fakeOs.reports.size(), 3u);
         EXPECT_EQ(fakeOs.reports[1].dwCurrentState, kServiceStopPending);
         EXPECT_EQ(fakeOs.reports[1].dwCheckPoint, 1u);
         EXPECT_EQ(fakeOs.reports[1].dwWaitHint, 5000u);
+        EXPECT_EQ(fakeOs.reports[2].dwCurrentState, kServiceStopPending);
         EXPECT_EQ(fakeOs.reports[2].dwCheckPoint, 2u);
-        EXPECT_EQ(fakeOs.reports[3].dwCurrentState, kServiceStopPending);
-        EXPECT_EQ(fakeOs.reports[3].dwCheckPoint, 3u);
-        EXPECT_EQ(fakeOs.reports[3].dwWaitHint, 0u);
-        EXPECT_EQ(fakeOs.connects.size(), 2u);
+        EXPECT_EQ(fakeOs.reports[2].dwWaitHint, 0u);
+        EXPECT_EQ(progress.handled, 2u);
+        EXPECT_EQ(progress.connections, 1u);
     }
+}
+
+TEST_F(ServiceTest, AHaltEndsWithACodeOfItsOwnOnEachSystem)
+{
+    EXPECT_EQ(HaltExitCode(osWindows), 257u);
+    EXPECT_EQ(HaltExitCode(osPosix), 124u);
 }
 
 // The control handler is registered inside the status lock, with the

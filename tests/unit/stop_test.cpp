@@ -67,24 +67,46 @@ TEST_F(StopTest, AStopTimeoutIsAWholeNumberOfSeconds)
     EXPECT_EQ(seconds, 0u);
 }
 
+TEST_F(StopTest, AnExitGraceIsThirtySecondsUnlessSet)
+{
+    static const NumberCase rows[] = {
+        {"0", true, 0}, {"5", true, 5}, {"4000000", true, 4000000}, {"4000001", false, 0},
+        {"", false, 0}, {"2m", false, 0},
+    };
+    for (const NumberCase& row : rows) {
+        uint32_t seconds = 99;
+        EXPECT_EQ(ParseExitGrace(row.text, &seconds), row.accepted) << "\"" << row.text << "\"";
+        if (row.accepted) {
+            EXPECT_EQ(seconds, row.value) << "\"" << row.text << "\"";
+        }
+    }
+    uint32_t seconds = 0;
+    EXPECT_TRUE(ParseExitGrace(nullptr, &seconds));
+    EXPECT_EQ(seconds, 30u);
+}
+
 TEST_F(StopTest, ARefusedSettingIsNamedWithItsText)
 {
     static const struct {
         const char* port;
         const char* timeout;
+        const char* grace;
         const char* message;
     } rows[] = {
-        {"8375", nullptr, ""},
-        {"8375", "20", ""},
-        {"0", nullptr, "stopport \"0\" is not a whole number from 1 to 65535.\n"},
-        {"abc", "20", "stopport \"abc\" is not a whole number from 1 to 65535.\n"},
-        {"8375", "soon",
+        {"8375", nullptr, nullptr, ""},
+        {"8375", "20", "0", ""},
+        {"0", nullptr, nullptr, "stopport \"0\" is not a whole number from 1 to 65535.\n"},
+        {"abc", "20", nullptr, "stopport \"abc\" is not a whole number from 1 to 65535.\n"},
+        {"8375", "soon", nullptr,
          "stoptimeout \"soon\" is not a whole number of seconds from 0 to 4000000.\n"},
+        {"8375", nullptr, "-1",
+         "exitgrace \"-1\" is not a whole number of seconds from 0 to 4000000.\n"},
     };
     for (const auto& row : rows) {
         SetUp();
         serviceConfig.stopPortText = row.port;
         serviceConfig.stopTimeout = row.timeout;
+        serviceConfig.exitGrace = row.grace;
         testing::internal::CaptureStderr();
         bool read = ReadStopSettings();
         std::string err = testing::internal::GetCapturedStderr();

@@ -201,7 +201,7 @@ class ServiceTest(wine.SuiteTestCase):
         reports = status_reports(self.session.log(), service.name)
         return reports[[report[0] for report in reports].index(3):]
 
-    def test_a_refused_stop_request_ends_the_application_through_runtime_exit(self):
+    def test_a_stop_with_nothing_listening_ends_the_application_through_runtime_exit(self):
         service = self.service("TetherDeaf", "standin.Deaf", ["-Dstandin.deaf.millis=60000"])
         service.sc("start")
         service.wait_state(4)
@@ -214,17 +214,19 @@ class ServiceTest(wine.SuiteTestCase):
         self.assertIn("standin: Runtime.exit(0) on an attached thread\nstandin: shutdown hooks run\n"
                       "standin: exit hook returned\n", log)
         self.assertNotIn("60000 ms passed", log)
-        # The first request retries for about two seconds while nothing listens.
-        self.assertEqual(len(refused_connects(self.session.log(), service.port)), 20)
-        self.assertIn('L"connect failed: 10061"', self.session.log())
-        self.assertIn('L"Nothing took the stop request; calling Runtime.exit(0)."', self.session.log())
+        # The port is bound, and nothing of the process listens on it: no
+        # connect is made at all.
+        self.assertEqual(len(refused_connects(self.session.log(), service.port)), 0)
+        self.assertIn(f'L"Nothing in this process listens on stop port {service.port}; '
+                      'calling Runtime.exit(0)."', self.session.log())
         reports = self.stop_reports(service)
         self.assertEqual(reports[0], (3, ACCEPTED, 0, 0, 6, 5000))
         self.assertEqual(reports[-1], (1, ACCEPTED, 0, 0, 0, 0))
         self.assertEqual([report[4] for report in reports[:-1]], list(range(6, 5 + len(reports))))
 
-    def test_stop_pending_check_points_advance_while_the_application_ends(self):
-        service = self.service("TetherSlowEnd", "standin.SlowStop", ["-Dstandin.slow.millis=3500"])
+    def test_stop_pending_check_points_advance_while_the_stop_timeout_runs(self):
+        service = self.service("TetherSlowEnd", "standin.SlowStop", ["-Dstandin.slow.millis=3500"],
+                               {"stoptimeout": "20"})
         service.sc("start")
         service.wait_state(4)
         service.wait_log(f"standin: listening on {service.port}")
@@ -234,7 +236,26 @@ class ServiceTest(wine.SuiteTestCase):
         pending, stopped = reports[:-1], reports[-1]
         self.assertEqual(stopped, (1, ACCEPTED, 0, 0, 0, 0))
         self.assertGreaterEqual(len(pending), 3, reports)
-        self.assertEqual(pending, [(3, ACCEPTED, 0, 0, 6 + i, 5000) for i in range(len(pending))])
+        self.assertEqual([report[:5] for report in pending],
+                         [(3, ACCEPTED, 0, 0, 6 + i) for i in range(len(pending))])
+        # Each wait hint covers the time still allowed, and a margin.
+        hints = [report[5] for report in pending]
+        self.assertEqual(hints[0], 25000)
+        self.assertEqual(hints, sorted(hints, reverse=True))
+
+    # Without stoptimeout no deadline of tether's runs once the
+    # application took the request: it is waited for, and nothing more is
+    # reported until it has ended.
+    def test_without_a_stop_timeout_a_taken_request_adds_no_reports(self):
+        service = self.service("TetherPatient", "standin.SlowStop", ["-Dstandin.slow.millis=3500"])
+        service.sc("start")
+        service.wait_state(4)
+        service.wait_log(f"standin: listening on {service.port}")
+        service.sc("stop")
+        service.wait_state(1)
+        self.assertIn("standin: stopping in 3500 ms\n", service.log())
+        self.assertEqual(self.stop_reports(service), [(3, ACCEPTED, 0, 0, 6, 5000),
+                                                      (1, ACCEPTED, 0, 0, 0, 0)])
 
     def test_stoptimeout_ends_an_application_that_took_the_request_but_runs_on(self):
         service = self.service("TetherStubborn", "standin.SlowStop", ["-Dstandin.slow.millis=60000"],
@@ -338,8 +359,8 @@ class DebugModeTest(wine.SuiteTestCase):
         program.wait_for_text("standin: not listening")
         program.popen.send_signal(signal.SIGINT)
         self.assertEqual(program.finish(), 0)
-        self.assertEqual(program.err(), "connect failed: 10061\n"
-                                        "Nothing took the stop request; calling Runtime.exit(0).\n")
+        self.assertEqual(program.err(), f"Nothing in this process listens on stop port "
+                                        f"{service.port}; calling Runtime.exit(0).\n")
         self.assertEqual(program.out().count(f"Stopping {service.display}.\n"), 1)
         self.assertIn("standin: Runtime.exit(0) on an attached thread\n", program.out())
         self.assertNotIn("60000 ms passed", program.out())
