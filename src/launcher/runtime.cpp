@@ -65,6 +65,8 @@ bool LoadVmLibrary(const char* home, const char* kind, const RuntimeLayout& layo
         fprintf(stderr, "%s\n", reason);
         return false;
     }
+    // A stop during the creation must be tether's, -Xrs or not.
+    OsKeepConsoleHandlerFirst(library);
     return BindEntryPoints(library, path, entryPoints);
 }
 

@@ -247,6 +247,9 @@ void OsWriteUncaptured(const char* data, size_t size);
 
 // ---- Console control events ----------------------------------------------
 
+// A loaded library (below, Files and libraries).
+typedef struct OsLibraryTag* OsLibrary;
+
 const uint32_t kCtrlCEvent = 0;
 const uint32_t kCtrlBreakEvent = 1;
 
@@ -264,9 +267,19 @@ bool OsAddConsoleHandler(ConsoleHandlerFunction handler);
 // keeps its bytes as written; POSIX: nothing to do.
 void OsShowTextInConsole();
 
+// Makes the loaded library's own calls that add or remove console
+// handlers tether's (Windows): a handler it adds is kept behind the one
+// added above, which passes it every event it does not handle itself, so
+// that no console event, also none during a Java runtime's creation, can
+// reach the library's handler first. Call it before the library runs.
+// Nothing when no handler was added, and on POSIX, where the stop signals
+// are tether's already.
+void OsKeepConsoleHandlerFirst(OsLibrary library);
 // Puts the handler added above in front of the console handlers added
-// since: a Java runtime started without -Xrs adds its own during creation,
-// in front of ours (Windows). Nothing when none was added, and on POSIX.
+// since, for a library whose calls could not be taken: a Java runtime
+// started without -Xrs adds its own during creation, in front of ours
+// (Windows). Nothing when none was added or the calls were taken, and on
+// POSIX.
 void OsPutConsoleHandlerFirst();
 
 // ---- Stop signals (POSIX) --------------------------------------------------
@@ -351,8 +364,6 @@ typedef void (*DirectoryVisitor)(const char* name, void* context);
 // Calls visit with the name of every entry of the directory except "." and
 // "..", in the system's order; false when the directory cannot be read.
 bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context);
-
-typedef struct OsLibraryTag* OsLibrary;
 
 // Makes directory a place where a library's own dependencies are looked
 // for, for the rest of the process (Windows); POSIX libraries find theirs

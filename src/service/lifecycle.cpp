@@ -57,6 +57,12 @@ void ReportApplicationExit(int code)
     ReportFinalStatus(code);
 }
 
+void ReportRuntimeHalt(uint32_t code, const char* event)
+{
+    runtimeExiting = true;
+    ReportServiceStopped(kErrorServiceSpecificError, code, event);
+}
+
 void ReportRuntimeAbort()
 {
     uint32_t exitCode = lastServiceError;

@@ -106,6 +106,10 @@ uint32_t HaltExitCode(OsKind kind);
 // What the runtime's exit and abort hooks report, in service mode.
 void ReportApplicationExit(int code);
 void ReportRuntimeAbort();
+// The final report of a runtime about to be halted, made before the halt
+// so that the exit hook's report that follows changes nothing; as with the
+// exit hook's, the main thread then leaves the end to the runtime.
+void ReportRuntimeHalt(uint32_t code, const char* event);
 // After the dispatcher has returned: when the runtime's exit hook made the
 // final report, gives the runtime the time to end the process itself.
 void AwaitRuntimeExit();

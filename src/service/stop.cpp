@@ -238,7 +238,7 @@ void HaltRuntime(StopProgress* progress)
              "Runtime.exit(0); calling Runtime.halt(%u).",
              exitGraceMillis / 1000, code);
     fprintf(stderr, "%s\n", text);
-    ReportServiceStopped(kErrorServiceSpecificError, code, text);
+    ReportRuntimeHalt(code, text);
     if (RequestRuntimeHalt(static_cast<int>(code))) return;
     SayStopFailure(OsLastError(), "Could not start the thread that halts the application.");
 }

@@ -325,6 +325,11 @@ bool OsAddConsoleHandler(ConsoleHandlerFunction)
     return true;
 }
 
+void OsKeepConsoleHandlerFirst(OsLibrary)
+{
+    fakeOs.consoleHandlerKept++;
+}
+
 void OsPutConsoleHandlerFirst()
 {
     fakeOs.consoleHandlerPutFirst++;

@@ -202,6 +202,7 @@ struct FakeOs {
     bool failThreads = false;
     int wakes = 0;
     int consoleHandlerPutFirst = 0;
+    int consoleHandlerKept = 0;
 };
 
 extern FakeOs fakeOs;

@@ -273,6 +273,42 @@ class ServiceTest(wine.SuiteTestCase):
                       'calling Runtime.exit(0)."', self.session.log())
         self.assertEqual(self.stop_reports(service)[0], (3, ACCEPTED, 0, 0, 6, 6000))
 
+    # main has returned, and a thread that is no daemon keeps the runtime
+    # alive while DestroyJavaVM waits: the stop still ends it.
+    def test_a_stop_after_main_returned_ends_the_runtime(self):
+        service = self.service("TetherReturned", "standin.Returns")
+        service.sc("start")
+        service.wait_state(4)
+        service.wait_log("standin: destroy waits for a thread that is no daemon")
+        service.sc("stop")
+        stopped = service.wait_state(1, seconds=30)
+        self.assertEqual((stopped["win32"], stopped["specific"]), (0, 0))
+        self.assertIn("standin: Runtime.exit(0) on an attached thread\nstandin: shutdown hooks run\n"
+                      "standin: exit hook returned\n", service.log())
+        self.assertEqual(status_reports(self.session.log(), service.name)[-1],
+                         (1, ACCEPTED, 0, 0, 0, 0))
+
+    # A shutdown hook that never returns: once exitgrace has run out the
+    # runtime is halted, and the service stops with a failure of its own.
+    def test_a_hook_that_hangs_is_halted_with_its_own_exit_code(self):
+        service = self.service("TetherHalted", "standin.Returns", ["-Dstandin.hook=hang"],
+                               {"exitgrace": "2"})
+        service.sc("start")
+        service.wait_state(4)
+        service.wait_log("standin: destroy waits for a thread that is no daemon")
+        service.sc("stop")
+        stopped = service.wait_state(1, seconds=30)
+        self.assertEqual((stopped["win32"], stopped["specific"]), (1066, 257))
+        self.assertIn("standin: shutdown hooks run\nstandin: a shutdown hook hangs\n"
+                      "standin: daemon attached\nstandin: Runtime.halt(257) on an attached thread\n"
+                      "standin: exit hook returned\n", service.log())
+        self.assertIn('L"The Java virtual machine did not end within exitgrace, 2 seconds, of '
+                      'Runtime.exit(0); calling Runtime.halt(257)."', self.session.log())
+        reports = self.stop_reports(service)
+        self.assertEqual(reports[-1], (1, ACCEPTED, 1066, 257, 0, 0))
+        # While the grace ran: reports whose wait hints cover it, no more.
+        self.assertTrue(all(report[5] <= 7000 for report in reports[1:-1]), reports)
+
     # System.exit ends the process inside the runtime: the exit hook reports
     # first, with the rule of a returned result.
     def test_system_exit_reports_stopped_before_the_process_ends(self):
@@ -364,3 +400,28 @@ class DebugModeTest(wine.SuiteTestCase):
         self.assertEqual(program.out().count(f"Stopping {service.display}.\n"), 1)
         self.assertIn("standin: Runtime.exit(0) on an attached thread\n", program.out())
         self.assertNotIn("60000 ms passed", program.out())
+
+    def test_ctrl_c_after_main_returned_ends_the_runtime(self):
+        service, program = self.debug("DebugReturned", "standin.Returns")
+        program.wait_for_text("standin: destroy waits for a thread that is no daemon")
+        program.popen.send_signal(signal.SIGINT)
+        self.assertEqual(program.finish(), 0)
+        self.assertIn("standin: Runtime.exit(0) on an attached thread\n", program.out())
+        self.assertEqual(program.err(), f"Nothing in this process listens on stop port "
+                                        f"{service.port}; calling Runtime.exit(0).\n")
+
+    # Without -Xrs the runtime adds its console handler while it is being
+    # created: a Ctrl-C then is tether's all the same, kept, and main never
+    # starts.
+    def test_ctrl_c_during_creation_is_kept_without_xrs(self):
+        service, program = self.debug("DebugEarly", "standin.StopListener",
+                                      ["-Xstandin:slowcreate"])
+        program.wait_for_text("standin: creating slowly")
+        program.popen.send_signal(signal.SIGINT)
+        self.assertEqual(program.finish(), 0)
+        out = program.out()
+        self.assertIn(f"Stopping {service.display}.\n", out)
+        self.assertIn("standin: created\n", out)
+        self.assertNotIn("runtime console handler", out)
+        self.assertNotIn("main standin/StopListener begins", out)
+        self.assertTrue(out.endswith("standin: destroyed\n"), out)

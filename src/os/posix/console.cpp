@@ -27,6 +27,10 @@ void OsShowTextInConsole()
 {
 }
 
+void OsKeepConsoleHandlerFirst(OsLibrary)
+{
+}
+
 void OsPutConsoleHandlerFirst()
 {
 }

@@ -55,6 +55,8 @@
 //   -Xstandin:abort       a fatal option: "standin: aborting", the abort
 //                         hook, then the process ends with 1, as a runtime
 //                         does for -Xmx1k
+//   -Xstandin:slowcreate  creation takes 3 s more, its console handler (if
+//                         any) already added: "standin: creating slowly"
 // "exit" and "abort" take their extraInfo as the exit hook (jint code) and
 // the abort hook. Without -Xrs the stand-in adds a console handler of its
 // own during creation, as a runtime does: it says "standin: runtime console
@@ -125,13 +127,21 @@
 //   standin/Exits            main models System.exit(n), n the property
 //                            standin.exit.code (default 0): "standin:
 //                            System.exit(<n>)", then as Runtime.exit below
+//   standin/Returns          main says "standin: main returns, leaving a
+//                            thread that is no daemon" and returns; that
+//                            thread runs until the runtime is ended, so
+//                            DestroyJavaVM then waits ("standin: destroy
+//                            waits for a thread that is no daemon")
 // Runtime.exit(n) says "standin: shutdown hooks run", calls the exit hook
-// with n ("standin: exit hook returned") and ends the process with n.
+// with n ("standin: exit hook returned") and ends the process with n. With
+// the property standin.hook=hang a shutdown hook never returns: "standin:
+// a shutdown hook hangs" after the first line, and nothing more.
+// Runtime.halt(n) runs no hook: the exit hook, then the end with n.
 // A thread attached with AttachCurrentThreadAsDaemon gets an environment of
-// its own that knows only java/lang/Runtime's static getRuntime() and
-// exit(I)V ("standin: Runtime.exit(<n>) on an attached thread"); any other
-// call there is FATAL. Its DetachCurrentThread says "standin: daemon
-// detached".
+// its own that knows only java/lang/Runtime's static getRuntime(), exit(I)V
+// and halt(I)V ("standin: Runtime.exit(<n>) on an attached thread",
+// "standin: Runtime.halt(<n>) on an attached thread"); any other call there
+// is FATAL. Its DetachCurrentThread says "standin: daemon detached".
 // Any other name: null, with java.lang.NoClassDefFoundError pending. A
 // listener whose port is missing or taken throws (RuntimeException or
 // java.net.BindException). Winsock is never cleaned up, as in a runtime.
@@ -155,7 +165,7 @@
 // ExceptionDescribe prints: Exception in thread "main" <class>: <message>
 // Local references made inside a frame that PushLocalFrame began are
 // deleted when PopLocalFrame ends it; global ones belong to no frame.
-// DestroyJavaVM waits for nothing; before "standin: destroyed" it says
+// DestroyJavaVM waits only after standin/Returns; before "standin: destroyed" it says
 // "standin: warning: <n> UTF texts not released", "standin: warning: <n>
 // JarFiles not closed" and "standin: warning: <n> local frames not popped"
 // when that is so.
@@ -482,10 +492,21 @@ AbortHook abortHook;
 bool reduceSignals;
 bool abortAsked;
 
-// What a runtime's System.exit, Runtime.exit and halt end with.
-[[noreturn]] void EndLikeRuntimeExit(jint code)
+bool slowCreate;
+// Set by standin/Returns' main: DestroyJavaVM waits for that thread.
+bool nonDaemonRuns;
+
+bool HookHangs();
+
+// What a runtime's System.exit, Runtime.exit and halt end with; halt runs
+// no shutdown hook.
+[[noreturn]] void EndLikeRuntimeExit(jint code, bool runHooks = true)
 {
-    Say(stdout, "standin: shutdown hooks run\n");
+    if (runHooks) Say(stdout, "standin: shutdown hooks run\n");
+    if (runHooks && HookHangs()) {
+        Say(stdout, "standin: a shutdown hook hangs\n");
+        for (;;) Sleep(INFINITE);
+    }
     if (exitHook != nullptr) {
         exitHook(code);
         Say(stdout, "standin: exit hook returned\n");
@@ -501,6 +522,12 @@ BOOL WINAPI RuntimeConsoleHandler(DWORD event)
 }
 Object* pendingException;
 std::map<std::string, std::string> properties;
+
+bool HookHangs()
+{
+    auto hook = properties.find("standin.hook");
+    return hook != properties.end() && hook->second == "hang";
+}
 bool noVmInfo;
 bool refuseDetach;
 bool failUtfChars;
@@ -953,6 +980,14 @@ Object* DeafMain(Object*, Object* const* args)
     }
 }
 
+Object* ReturnsMain(Object*, Object* const* args)
+{
+    if (MainArguments(args) == nullptr) return nullptr;
+    nonDaemonRuns = true;
+    Say(stdout, "standin: main returns, leaving a thread that is no daemon\n");
+    return nullptr;
+}
+
 Object* ChatterMain(Object*, Object* const* args)
 {
     long lines;
@@ -1018,6 +1053,7 @@ const MethodInfo kMethods[] = {
     {"standin/StopListener", "main", kMainSignature, true, StopListenerMain},
     {"standin/SlowStop", "main", kMainSignature, true, SlowStopMain},
     {"standin/Deaf", "main", kMainSignature, true, DeafMain},
+    {"standin/Returns", "main", kMainSignature, true, ReturnsMain},
     {"standin/Chatter", "main", kMainSignature, true, ChatterMain},
     {"standin/Exits", "main", kMainSignature, true, ExitsMain},
 };
@@ -1026,7 +1062,7 @@ const char* const kClassNames[] = {
     "java/lang/String",     "java/lang/System",   "java/util/jar/JarFile",
     "java/util/jar/Manifest", "java/util/jar/Attributes", "standin/PrintArgs",
     "standin/Throws",       "standin/NoMain",     "standin/NoMainQuiet",
-    "standin/StopListener", "standin/SlowStop",   "standin/Deaf",
+    "standin/StopListener", "standin/SlowStop",   "standin/Deaf",    "standin/Returns",
     "standin/Chatter",
     "standin/Exits",
     "java/lang/NoSuchMethodError", "standin/PrintCodes", "standin/StackSize",
@@ -1571,6 +1607,7 @@ jclass const kRuntimeClass = reinterpret_cast<jclass>(0x1001);
 jobject const kRuntimeObject = reinterpret_cast<jobject>(0x1002);
 jmethodID const kGetRuntime = reinterpret_cast<jmethodID>(0x1003);
 jmethodID const kRuntimeExit = reinterpret_cast<jmethodID>(0x1004);
+jmethodID const kRuntimeHalt = reinterpret_cast<jmethodID>(0x1005);
 
 jclass JNICALL DaemonFindClass(JNIEnv*, const char* name)
 {
@@ -1590,10 +1627,11 @@ jmethodID JNICALL DaemonGetStaticMethodID(JNIEnv*, jclass clazz, const char* nam
 
 jmethodID JNICALL DaemonGetMethodID(JNIEnv*, jclass clazz, const char* name, const char* signature)
 {
-    if (clazz != kRuntimeClass || strcmp(name, "exit") != 0 || strcmp(signature, "(I)V") != 0) {
+    bool known = strcmp(name, "exit") == 0 || strcmp(name, "halt") == 0;
+    if (clazz != kRuntimeClass || !known || strcmp(signature, "(I)V") != 0) {
         Fatal("daemon GetMethodID(%s%s) is not modelled", name, signature);
     }
-    return kRuntimeExit;
+    return strcmp(name, "halt") == 0 ? kRuntimeHalt : kRuntimeExit;
 }
 
 jobject JNICALL DaemonCallStaticObjectMethodV(JNIEnv*, jclass clazz, jmethodID method, va_list)
@@ -1613,10 +1651,14 @@ jobject JNICALL DaemonCallStaticObjectMethod(JNIEnv* env, jclass clazz, jmethodI
 
 void JNICALL DaemonCallVoidMethodV(JNIEnv*, jobject object, jmethodID method, va_list args)
 {
-    if (object != kRuntimeObject || method != kRuntimeExit) Fatal("daemon call not modelled");
+    bool halt = method == kRuntimeHalt;
+    if (object != kRuntimeObject || (method != kRuntimeExit && !halt)) {
+        Fatal("daemon call not modelled");
+    }
     jint code = va_arg(args, jint);
-    Say(stdout, "standin: Runtime.exit(%ld) on an attached thread\n", static_cast<long>(code));
-    EndLikeRuntimeExit(code);
+    Say(stdout, "standin: Runtime.%s(%ld) on an attached thread\n", halt ? "halt" : "exit",
+        static_cast<long>(code));
+    EndLikeRuntimeExit(code, !halt);
 }
 
 void JNICALL DaemonCallVoidMethod(JNIEnv* env, jobject object, jmethodID method, ...)
@@ -1702,6 +1744,12 @@ void MapArchive(const char* path)
 jint JNICALL DestroyJavaVM(JavaVM*)
 {
     if (!vmCreated) Fatal("DestroyJavaVM called while no virtual machine exists");
+    // A runtime waits for the application's threads that are no daemons;
+    // only Runtime.exit or halt on another thread ends this one.
+    if (nonDaemonRuns) {
+        Say(stdout, "standin: destroy waits for a thread that is no daemon\n");
+        for (;;) Sleep(INFINITE);
+    }
     WriteArchiveAtExit();
     if (!outstandingUtfTexts.empty()) {
         Say(stdout, "standin: warning: %u UTF texts not released\n",
@@ -1841,6 +1889,8 @@ void ResetState()
     abortHook = nullptr;
     reduceSignals = false;
     abortAsked = false;
+    slowCreate = false;
+    nonDaemonRuns = false;
     refuseDetach = false;
     failUtfChars = false;
     utf8Default = false;
@@ -1915,6 +1965,8 @@ jint ApplyOption(const JavaVMOption& record)
         hiddenClasses.insert(own + 5);
     } else if (strcmp(own, "abort") == 0) {
         abortAsked = true;
+    } else if (strcmp(own, "slowcreate") == 0) {
+        slowCreate = true;
     } else {
         Say(stdout, "standin: unknown option %s\n", option);
         return JNI_EINVAL;
@@ -1993,6 +2045,10 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
 
     FillTables();
     if (!reduceSignals) SetConsoleCtrlHandler(RuntimeConsoleHandler, TRUE);
+    if (slowCreate) {
+        Say(stdout, "standin: creating slowly\n");
+        Sleep(3000);
+    }
     vmCreated = true;
     threadAttached = true;
     vmThread = GetCurrentThreadId();
