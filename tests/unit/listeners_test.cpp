@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "base/base.h"
 #include "os/posix/listeners.h"
@@ -151,6 +157,121 @@ TEST(ListenersTest, OnlyLoopbackAndTheWildcardsReachLoopback)
         EXPECT_EQ(ReachesLoopback(row.address, row.length), row.reaches)
             << static_cast<int>(row.address[0]) << " length " << row.length;
     }
+}
+
+
+// A datagram of the socket-diagnosis netlink: the messages given, each a
+// row with its header, and an end message when asked.
+struct DiagSocket {
+    uint8_t family;
+    uint8_t state;
+    uint16_t port;
+    uint8_t address[16];
+    uint32_t inode;
+};
+
+std::vector<uint8_t> Datagram(const std::vector<DiagSocket>& sockets, bool done,
+                              size_t cutLast = 0)
+{
+    std::vector<uint8_t> bytes;
+    for (const DiagSocket& socket : sockets) {
+        struct {
+            struct nlmsghdr header;
+            struct inet_diag_msg message;
+        } part;
+        memset(&part, 0, sizeof part);
+        part.header.nlmsg_len = sizeof part;
+        part.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        part.message.idiag_family = socket.family;
+        part.message.idiag_state = socket.state;
+        part.message.id.idiag_sport = htons(socket.port);
+        memcpy(part.message.id.idiag_src, socket.address, sizeof socket.address);
+        part.message.idiag_inode = socket.inode;
+        const uint8_t* raw = reinterpret_cast<const uint8_t*>(&part);
+        bytes.insert(bytes.end(), raw, raw + sizeof part);
+    }
+    if (done) {
+        struct nlmsghdr end;
+        memset(&end, 0, sizeof end);
+        end.nlmsg_len = NLMSG_LENGTH(sizeof(int));
+        end.nlmsg_type = NLMSG_DONE;
+        const uint8_t* raw = reinterpret_cast<const uint8_t*>(&end);
+        bytes.insert(bytes.end(), raw, raw + sizeof end);
+        bytes.insert(bytes.end(), sizeof(int), 0);
+    }
+    bytes.resize(bytes.size() - cutLast);
+    return bytes;
+}
+
+void Keep(const TcpTableRow& row, void* rows)
+{
+    static_cast<std::vector<TcpTableRow>*>(rows)->push_back(row);
+}
+
+TEST(ListenersTest, TheNetlinkDumpGivesEachSocketsRowAndItsEnd)
+{
+    const DiagSocket v4 = {AF_INET, 10, 8375, {127, 0, 0, 1}, 4242};
+    const DiagSocket v6 = {AF_INET6, 10, 8080, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1}, 77};
+    const DiagSocket other = {AF_INET, 1, 40000, {10, 0, 0, 2}, 0};
+    static const struct {
+        const char* name;
+        bool first, second, third, done;
+        size_t cut;
+        DiagDump answer;
+        size_t rows;
+    } cases[] = {
+        {"three rows, more to come", true, true, true, false, 0, diagMore, 3},
+        {"two rows and the end", true, true, false, true, 0, diagDone, 2},
+        {"only the end", false, false, false, true, 0, diagDone, 0},
+        {"nothing", false, false, false, false, 0, diagMore, 0},
+        {"a message cut short", true, true, false, false, 8, diagFailed, 1},
+        {"a header cut short", true, false, false, false, 60, diagFailed, 0},
+    };
+    for (const auto& row : cases) {
+        std::vector<DiagSocket> sockets;
+        if (row.first) sockets.push_back(v4);
+        if (row.second) sockets.push_back(v6);
+        if (row.third) sockets.push_back(other);
+        std::vector<uint8_t> bytes = Datagram(sockets, row.done, row.cut);
+        std::vector<TcpTableRow> rows;
+        EXPECT_EQ(ReadDiagDatagram(bytes.data(), bytes.size(), Keep, &rows), row.answer) << row.name;
+        ASSERT_EQ(rows.size(), row.rows) << row.name;
+        if (rows.size() >= 2) {
+            EXPECT_EQ(rows[0].addressLength, 4u);
+            EXPECT_EQ(rows[0].port, 8375);
+            EXPECT_TRUE(rows[0].listening);
+            EXPECT_EQ(rows[0].inode, 4242u);
+            EXPECT_TRUE(ReachesLoopback(rows[0].address, rows[0].addressLength));
+            EXPECT_EQ(rows[1].addressLength, 16u);
+            EXPECT_EQ(rows[1].port, 8080);
+            EXPECT_TRUE(ReachesLoopback(rows[1].address, rows[1].addressLength));
+        }
+        if (rows.size() == 3) {
+            EXPECT_FALSE(rows[2].listening);
+        }
+    }
+}
+
+TEST(ListenersTest, AnErrorMessageEndsTheDumpAsAFailure)
+{
+    struct {
+        struct nlmsghdr header;
+        struct nlmsgerr error;
+    } answer;
+    memset(&answer, 0, sizeof answer);
+    answer.header.nlmsg_len = sizeof answer;
+    answer.header.nlmsg_type = NLMSG_ERROR;
+    answer.error.error = -EPERM;
+    std::vector<TcpTableRow> rows;
+    EXPECT_EQ(ReadDiagDatagram(reinterpret_cast<const uint8_t*>(&answer), sizeof answer, Keep, &rows),
+              diagFailed);
+    struct nlmsghdr tooLong;
+    memset(&tooLong, 0, sizeof tooLong);
+    tooLong.nlmsg_len = 4096;
+    tooLong.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    EXPECT_EQ(ReadDiagDatagram(reinterpret_cast<const uint8_t*>(&tooLong), sizeof tooLong, Keep, &rows),
+              diagFailed);
+    EXPECT_TRUE(rows.empty());
 }
 
 }  // namespace

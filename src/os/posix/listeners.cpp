@@ -1,5 +1,8 @@
 #include "os/posix/listeners.h"
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <netinet/in.h>
 #include <string.h>
 
 namespace {
@@ -90,6 +93,33 @@ bool ParseTcpTableLine(const char* line, size_t length, TcpTableRow* row)
         if (NextField(&cursor, end, &field) == 0) return false;
     }
     return ParseDecimal(field, NextField(&cursor, end, &field), &row->inode);
+}
+
+DiagDump ReadDiagDatagram(const uint8_t* data, size_t size, DiagRowVisitor visit, void* context)
+{
+    size_t offset = 0;
+    while (size - offset >= sizeof(struct nlmsghdr)) {
+        struct nlmsghdr header;
+        memcpy(&header, data + offset, sizeof header);
+        if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset) return diagFailed;
+        if (header.nlmsg_type == NLMSG_DONE) return diagDone;
+        if (header.nlmsg_type == NLMSG_ERROR) return diagFailed;
+        struct inet_diag_msg message;
+        if (header.nlmsg_len - sizeof header < sizeof message) return diagFailed;
+        memcpy(&message, data + offset + NLMSG_HDRLEN, sizeof message);
+        TcpTableRow row = TcpTableRow();
+        row.addressLength = message.idiag_family == AF_INET6 ? 16 : 4;
+        memcpy(row.address, message.id.idiag_src, row.addressLength);
+        row.port = ntohs(message.id.idiag_sport);
+        row.listening = message.idiag_state == 10;
+        row.inode = message.idiag_inode;
+        visit(row, context);
+        // The last message of a datagram may lack its padding.
+        size_t step = NLMSG_ALIGN(header.nlmsg_len);
+        if (step >= size - offset) return diagMore;
+        offset += step;
+    }
+    return offset == size ? diagMore : diagFailed;
 }
 
 bool ParseSocketLink(const char* text, size_t length, uint64_t* inode)

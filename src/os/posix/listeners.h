@@ -1,6 +1,6 @@
-// Who listens where, as Linux tells it in /proc/net/tcp, /proc/net/tcp6
-// and the links of /proc/self/fd: pure rules on text, for the unit tests
-// and the fuzzer.
+// Who listens where, as Linux tells it through its socket-diagnosis
+// netlink, in /proc/net/tcp and /proc/net/tcp6, and in the links of
+// /proc/self/fd: pure rules on bytes, for the unit tests and the fuzzer.
 #pragma once
 
 #include <stddef.h>
@@ -22,6 +22,14 @@ struct TcpTableRow {
 // word is the kernel's 32-bit value in the machine's own order, as it
 // prints it.
 bool ParseTcpTableLine(const char* line, size_t length, TcpTableRow* row);
+
+// What one datagram of a socket-diagnosis dump holds: more to come, the
+// end of the dump, or a failure (an error message, or bytes in no
+// message's form).
+enum DiagDump { diagMore, diagDone, diagFailed };
+typedef void (*DiagRowVisitor)(const TcpTableRow& row, void* context);
+// Calls visit with each socket's row of the datagram, in order.
+DiagDump ReadDiagDatagram(const uint8_t* data, size_t size, DiagRowVisitor visit, void* context);
 
 // The inode that a descriptor's link text "socket:[123456]" names; false
 // for any other text.

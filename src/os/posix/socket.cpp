@@ -1,6 +1,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -59,7 +62,67 @@ bool WaitForConnect(int descriptor, uint32_t timeout)
     return false;
 }
 
-// The listening sockets of one table on the port that 127.0.0.1 reaches.
+// Keeps a listening socket on the port that 127.0.0.1 reaches.
+void Consider(const TcpTableRow& row, uint16_t port, Listeners* found)
+{
+    if (!row.listening || row.port != port || row.inode == 0) return;
+    if (!ReachesLoopback(row.address, row.addressLength)) return;
+    if (found->count == kMaxListeners) {
+        found->overflowed = true;
+        return;
+    }
+    found->inodes[found->count++] = row.inode;
+}
+
+struct Search {
+    uint16_t port;
+    Listeners* found;
+};
+
+void ConsiderRow(const TcpTableRow& row, void* search)
+{
+    Search* asked = static_cast<Search*>(search);
+    Consider(row, asked->port, asked->found);
+}
+
+// The listeners of one address family, from the kernel's socket-diagnosis
+// netlink, which walks the listeners alone; false when it does not answer.
+bool AskListeners(int family, uint16_t port, Listeners* found)
+{
+    int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0) return false;
+    struct {
+        struct nlmsghdr header;
+        struct inet_diag_req_v2 request;
+    } ask;
+    memset(&ask, 0, sizeof ask);
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = static_cast<uint8_t>(family);
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    // The kernel's TCP_LISTEN, as a state bit.
+    ask.request.idiag_states = 1u << 10;
+    size_t before = found->count;
+    Search search = {port, found};
+    DiagDump dump = send(diag, &ask, sizeof ask, 0) == sizeof ask ? diagMore : diagFailed;
+    while (dump == diagMore) {
+        alignas(struct nlmsghdr) uint8_t datagram[16384];
+        ssize_t got = recv(diag, datagram, sizeof datagram, 0);
+        if (got < 0 && errno == EINTR) continue;
+        dump = got > 0 ? ReadDiagDatagram(datagram, static_cast<size_t>(got), ConsiderRow, &search)
+                       : diagFailed;
+    }
+    close(diag);
+    if (dump == diagDone) return true;
+    found->count = before;
+    found->overflowed = false;
+    return false;
+}
+
+// The same from the text table, where the netlink is refused (a sandbox).
+// Slow: each read walks every hash bucket of the machine, some 6 ms here
+// however few the sockets.
 void ReadListeners(const char* table, uint16_t port, Listeners* found)
 {
     FILE* file = fopen(table, "re");
@@ -70,16 +133,18 @@ void ReadListeners(const char* table, uint16_t port, Listeners* found)
     char line[512];
     while (fgets(line, sizeof line, file) != nullptr) {
         TcpTableRow row;
-        if (!ParseTcpTableLine(line, strlen(line), &row)) continue;
-        if (!row.listening || row.port != port || row.inode == 0) continue;
-        if (!ReachesLoopback(row.address, row.addressLength)) continue;
-        if (found->count == kMaxListeners) {
-            found->overflowed = true;
-            break;
-        }
-        found->inodes[found->count++] = row.inode;
+        if (ParseTcpTableLine(line, strlen(line), &row)) Consider(row, port, found);
     }
     fclose(file);
+}
+
+void FindListeners(int family, const char* table, uint16_t port, Listeners* found)
+{
+    if (AskListeners(family, port, found)) {
+        found->readable = true;
+        return;
+    }
+    ReadListeners(table, port, found);
 }
 
 // Whether one of this process's descriptors is one of these sockets;
@@ -136,14 +201,14 @@ void OsCloseSocket(OsSocket socket)
     if (Descriptor(socket) >= 0) close(Descriptor(socket));
 }
 
-// The tables list every socket of the network namespace; the process's
-// descriptors tell which are its own. A Java runtime listens on an IPv6
-// socket even for 127.0.0.1, so both tables count.
+// The kernel tells the listening sockets of the network namespace; the
+// process's descriptors tell which are its own. A Java runtime listens on
+// an IPv6 socket even for 127.0.0.1, so both families count.
 bool OsProcessListensOn(uint16_t port)
 {
     Listeners listeners = Listeners();
-    ReadListeners("/proc/net/tcp", port, &listeners);
-    ReadListeners("/proc/net/tcp6", port, &listeners);
+    FindListeners(AF_INET, "/proc/net/tcp", port, &listeners);
+    FindListeners(AF_INET6, "/proc/net/tcp6", port, &listeners);
     if (!listeners.readable || listeners.overflowed) return true;
     if (listeners.count == 0) return false;
     return OwnsOneOf(listeners);
