@@ -137,7 +137,8 @@ class OperationsTest(wine.SuiteTestCase):
         self.install(service)
         config2 = self.config(service, "config2")
         self.assertEqual(config2["description"], "Runs the echo server")
-        self.assertEqual(config2["preshutdown"], str((20 + 15) * 1000))
+        # stoptimeout, the default exitgrace and a margin.
+        self.assertEqual(config2["preshutdown"], str((20 + 30 + 15) * 1000))
         # Wine's QueryServiceConfig gives no dependencies: its registry has
         # them, whole, as the wide call stores them (Wine's CreateServiceA
         # would keep only the first name of the list).
