@@ -24,6 +24,9 @@ and measures, for each run:
 
     cmake --build --preset linux && python3 bench/run.py [--rounds 30]
 
+"--stops" instead compares the stop of an application that does not listen,
+and a whole restart of a class-heavy one with the start cache, with the
+java command (the same line, without -Xrs; pairs in both orders).
 "--signals" instead compares the ways the class can tell the harness that
 main was entered (stdout, a FIFO, TCP), under the bare program. "--phases"
 splits each time to main where libjvm.so is loaded (a preloaded library
@@ -36,6 +39,7 @@ import itertools
 import json
 import math
 import os
+import pathlib
 import resource
 import select
 import shutil
@@ -373,8 +377,8 @@ def report(results):
     if DEAF in results:
         deaf_stop = paired(results, DEAF, "tether", "stop_ms", lambda a, b: a - b)
         print(line("deaf-tether stop ms", deaf_stop, "+.3f"))
-        print("  (deaf: nothing listens; tether retries the port for about 2 s, then ends the"
-              " VM with Runtime.exit(0))")
+        print("  (deaf: nothing listens; main is younger than 2 s, so tether waits that long for"
+              " its port, then ends the VM with Runtime.exit(0))")
 
     own = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     smallest = min(r["rss_kib"] for rows in results.values() for r in rows)
@@ -462,6 +466,191 @@ def benchmark(args, paths):
         with open(args.raw, "w") as raw:
             json.dump(results, raw, indent=1)
     return report(results)
+
+
+# ---- Stops of an application that does not listen, and whole restarts ------
+
+STOP_PROGRAMS = ("tether", "java")
+GOAL_STOP_LAG_MS = 5.0
+GOAL_RESTART_RATIO = 0.8
+DEAF_SERVE = """package gen;
+// Loads the classes, says so, and returns from main while a thread that is
+// no daemon serves on: the shape of Jetty, H2 and HSQLDB.
+public class Deaf {
+    public static void main(String[] args) {
+        Main.load();
+        Thread serving = new Thread(() -> {
+            try {
+                Thread.sleep(Long.MAX_VALUE);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        });
+        serving.start();
+        System.out.println("ready");
+    }
+}
+"""
+
+
+def stop_line(paths, port, program, params, cache=None):
+    """The same line for both: the VM options and the class; tether reads
+    them from its INI file. No -Xrs, so that java ends on SIGTERM through
+    its shutdown hooks, as tether does."""
+    if program == "java":
+        return [paths["java"], f"-Dservice.stop.port={port}", *params]
+    service = {"appname": "bench", "servicename": "bench", "displayname": "bench",
+               "stopport": port}
+    text = ini_text(service, params)
+    if cache:
+        text += f"startcache={cache}\n"
+    with open(paths["ini"], "w") as ini:
+        ini.write(text)
+    return [paths["tether"], "-debug"]
+
+
+def stopped_as_asked(program, code):
+    # java ends through Shutdown.exit(128 + 15); tether's stop is a success.
+    return code == (143 if program == "java" else 0)
+
+
+def spawn(argv):
+    return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, cwd=OUT, env=child_environment())
+
+
+def await_line(process, wanted, deadline):
+    out = LineReader(process.stdout.fileno())
+    while True:
+        line, at = out.next_line(deadline)
+        if line == wanted or line.startswith(wanted + b" "):
+            return at
+
+
+def stop_and_reap(program, process, deadline):
+    """SIGTERM to the exit; the milliseconds between."""
+    asked = time.monotonic_ns()
+    process.send_signal(signal.SIGTERM)
+    exited, status, _ = wait_for_exit(process.pid, max(deadline - time.monotonic(), 1))
+    process.returncode = os.waitstatus_to_exitcode(status)
+    process.stdout.close()
+    if not stopped_as_asked(program, process.returncode):
+        raise BenchError(f"{program} ended with {process.returncode}")
+    return (exited - asked) / 1e6, exited
+
+
+def deaf_stop_once(program, paths, settle):
+    """BenchApp with -Dbench.deaf=true, long past its start: SIGTERM until
+    the process has exited."""
+    params = ["-Dbench.deaf=true", "-cp", paths["classes"], CLASS]
+    process = spawn(stop_line(paths, free_port(), program, params))
+    deadline = time.monotonic() + TIMEOUT
+    try:
+        await_line(process, MARK + b"listening", deadline)
+        time.sleep(settle)
+        return stop_and_reap(program, process, deadline)[0]
+    finally:
+        if process.returncode is None:
+            process.kill()
+            process.wait()
+
+
+def heavy_application(paths):
+    """bench/startcache.py's 5,000-class jar and gen.Deaf beside it."""
+    import startcache
+    root = pathlib.Path(OUT) / "restart"
+    jars, _, _, _ = startcache.generate_classes(pathlib.Path(JDK), root / "src")
+    deaf_jar = root / "deaf.jar"
+    if not deaf_jar.exists():
+        source = root / "deaf" / "gen" / "Deaf.java"
+        source.parent.mkdir(parents=True, exist_ok=True)
+        source.write_text(DEAF_SERVE)
+        classes = root / "deaf" / "classes"
+        subprocess.run([os.path.join(JDK, "bin", "javac"), "-cp", str(jars[0]), "-d", str(classes),
+                        str(source)], check=True)
+        subprocess.run([os.path.join(JDK, "bin", "jar"), "cf", str(deaf_jar), "-C", str(classes),
+                        "."], check=True)
+    return ["-cp", f"{jars[0]}:{deaf_jar}", "gen.Deaf"], str(root / "cache")
+
+
+def restart_once(program, paths, params, cache, settle):
+    """A running instance is stopped, then a new one started until it
+    serves: SIGTERM to its "ready"."""
+    deadline = time.monotonic() + TIMEOUT
+    first = spawn(stop_line(paths, free_port(), program, params, cache))
+    second = None
+    try:
+        await_line(first, b"ready", deadline)
+        time.sleep(settle)
+        asked = time.monotonic_ns()
+        stop_and_reap(program, first, deadline)
+        second = spawn(stop_line(paths, free_port(), program, params, cache))
+        ready = await_line(second, b"ready", deadline)
+        restart_ms = (ready - asked) / 1e6
+        stop_and_reap(program, second, deadline)
+        return restart_ms
+    finally:
+        for process in (first, second):
+            if process is not None and process.returncode is None:
+                process.kill()
+                process.wait()
+
+
+def paired_line(label, values, form):
+    low, high = median_interval(values)
+    return (f"  {label:30s}{format(median(values), form):>10s}"
+            f"   (95% CI of the median {format(low, form)} to {format(high, form)})")
+
+
+def stop_benchmark(args, paths):
+    params, cache = heavy_application(paths)
+    # The cache is made at the first starts; these are not counted.
+    for _ in range(3):
+        restart_once("tether", paths, params, cache, args.settle)
+    restart_once("java", paths, params, None, args.settle)
+    stops = {program: [] for program in STOP_PROGRAMS}
+    restarts = {program: [] for program in STOP_PROGRAMS}
+    for number in range(-args.warmup, args.rounds):
+        order = STOP_PROGRAMS if number % 2 == 0 else STOP_PROGRAMS[::-1]
+        row = {}
+        for program in order:
+            stop_ms = deaf_stop_once(program, paths, args.settle)
+            restart_ms = restart_once(program, paths, params,
+                                      cache if program == "tether" else None, args.settle)
+            row[program] = (stop_ms, restart_ms)
+        if number < 0:
+            continue
+        for program in STOP_PROGRAMS:
+            stops[program].append(row[program][0])
+            restarts[program].append(row[program][1])
+        if args.verbose:
+            print(f"round {number:3d}  " + "  ".join(
+                f"{p} stop {row[p][0]:6.2f} ms restart {row[p][1]:7.1f} ms" for p in order),
+                flush=True)
+    print(f"\n{args.rounds} rounds, each program in both orders; medians, IQR in brackets")
+    for program in STOP_PROGRAMS:
+        print(f"{program:7s} stop (no listener) {describe(stops[program], 'ms')}"
+              f"   restart (5,000 classes) {describe(restarts[program], 'ms')}")
+    lag = [t - j for t, j in zip(stops["tether"], stops["java"])]
+    ratio = [t / j for t, j in zip(restarts["tether"], restarts["java"])]
+    print("\npaired by round, medians:")
+    print(paired_line("tether-java stop ms", lag, "+.2f"))
+    print(paired_line("tether/java restart", ratio, ".3f"))
+    print("  (tether: -debug, the same params without -Xrs; its restart with startcache;"
+          " java: SIGTERM ends it through its shutdown hooks, status 143)")
+    goals = [
+        ("stop without a listener", median(lag) <= GOAL_STOP_LAG_MS,
+         f"tether-java {median(lag):+.2f} ms, goal <= +{GOAL_STOP_LAG_MS} ms"),
+        ("restart with the start cache", median(ratio) <= GOAL_RESTART_RATIO,
+         f"tether/java {median(ratio):.3f}x, goal <= {GOAL_RESTART_RATIO}x"),
+    ]
+    print()
+    for name, passed, detail in goals:
+        print(f"{'PASS' if passed else 'FAIL'} {name}: {detail}")
+    if args.raw:
+        with open(args.raw, "w") as raw:
+            json.dump({"stops": stops, "restarts": restarts}, raw, indent=1)
+    return all(goal[1] for goal in goals)
 
 
 # ---- Ways of telling the harness ------------------------------------------
@@ -605,6 +794,9 @@ def main():
                         help="compare the ways main can tell the harness it was entered")
     parser.add_argument("--phases", action="store_true",
                         help="split the time to main at libjvm.so's load (preloads a stamp)")
+    parser.add_argument("--stops", action="store_true",
+                        help="stops of an application that does not listen, and whole restarts"
+                        " with the start cache, against the java command")
     parser.add_argument("--raw", metavar="FILE", help="write every run's figures as JSON")
     parser.add_argument("--no-deaf", dest="deaf", action="store_false",
                         help="leave out tether with an application that never listens")
@@ -624,6 +816,8 @@ def main():
             ok = compare_signals(args, paths)
         elif args.phases:
             ok = split_phases(args, paths)
+        elif args.stops:
+            ok = stop_benchmark(args, paths)
         else:
             ok = benchmark(args, paths)
     except (BenchError, subprocess.CalledProcessError) as error:

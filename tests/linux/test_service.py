@@ -9,6 +9,7 @@ import shutil
 import signal
 import socket
 import tempfile
+import time
 
 import pytest
 
@@ -246,3 +247,21 @@ def test_a_burst_of_signals_asks_for_no_more_time(app, started, free_port, liste
         program.popen.send_signal(signal.SIGTERM)
     assert program.finish() == 0
     assert notify.pending() == [STOPPING, "STATUS=Stopped"]
+
+
+# Long past its start, an application that does not listen is ended at
+# once: no wait for its port, so no report beyond the first.
+def test_a_stop_long_past_the_start_goes_straight_to_runtime_exit(app, started, free_port,
+                                                                  listener, scratch):
+    notify = listener()
+    hook = scratch / "hook"
+    app_dir = graceful_service(app, "late", free_port, "deaf", True, hook)
+    program = start(app_dir, started, notify.address)
+    assert notify.until("READY") == STARTING + [READY]
+    proc.wait_for_text(program, "ready")
+    # main has run for longer than the two seconds of its start window.
+    time.sleep(2.5)
+    program.popen.send_signal(signal.SIGTERM)
+    assert notify.until("STATUS=Stopped") == [STOPPING, "STATUS=Stopped"]
+    assert program.finish() == 0
+    assert hook.read_text() == "hook ran\n"

@@ -264,3 +264,26 @@ def test_sighup_ignored_at_start_stays_ignored(app, scratch, started, free_port)
     popen.send_signal(signal.SIGTERM)
     assert program.finish() == 0
     assert hook_file.read_text() == HOOK
+
+
+# A stop while the runtime is being made is kept: main never starts, and
+# the run ends cleanly, with the runtime's own signal handling or without.
+@pytest.mark.parametrize("xrs", [True, False], ids=["-Xrs", "runtime handlers"])
+def test_a_stop_during_the_runtimes_creation_is_kept(app, scratch, started, free_port, xrs):
+    hook_file = scratch / "hook.txt"
+    gate, waiting = scratch / "gate", scratch / "gate-waiting"
+    properties = ["-Djava.system.class.loader=probe.GateLoader", f"-Dprobe.gate={gate}",
+                  f"-Dprobe.gatewaiting={waiting}"]
+    app_dir = graceful_app(app, "early", free_port, ["deaf"], xrs, hook_file=hook_file,
+                           properties=properties)
+    program = started(app_dir.start("-debug"))
+    proc.wait_until(waiting.exists, timeout=60)
+    program.popen.send_signal(signal.SIGTERM)
+    proc.wait_for_text(program, "Stopping Graceful.")
+    gate.write_text("")
+    assert program.finish() == 0
+    assert app_lines(program.out()) == ["Stopping Graceful."]
+    # The runtime's own warning about the class loader may come; nothing
+    # of tether's.
+    assert "Runtime.exit" not in program.err() and "connect" not in program.err()
+    assert not hook_file.exists()
