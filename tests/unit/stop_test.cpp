@@ -50,39 +50,31 @@ TEST_F(StopTest, AStopPortIsAWholeNumberFromOneTo65535)
 const NumberCase kStopTimeoutCases[] = {
     {"0", true, 0},      {"30", true, 30},      {"4000000", true, 4000000},
     {"4000001", false, 0}, {"-5", false, 0},    {"1.5", false, 0},
-    {"ten", false, 0},
+    {"ten", false, 0},     {"", false, 0},      {"2m", false, 0},
 };
 
-TEST_F(StopTest, AStopTimeoutIsAWholeNumberOfSeconds)
+// stoptimeout and exitgrace read alike; absent, the one is 0 (as long as
+// it takes) and the other 30.
+TEST_F(StopTest, StopTimesAreWholeNumbersOfSeconds)
 {
-    for (const NumberCase& row : kStopTimeoutCases) {
-        uint32_t seconds = 99;
-        EXPECT_EQ(ParseStopTimeout(row.text, &seconds), row.accepted) << "\"" << row.text << "\"";
-        if (row.accepted) {
-            EXPECT_EQ(seconds, row.value) << "\"" << row.text << "\"";
+    typedef bool (*Parser)(const char*, uint32_t*);
+    static const struct {
+        const char* key;
+        Parser parse;
+        uint32_t absent;
+    } keys[] = {{"stoptimeout", ParseStopTimeout, 0}, {"exitgrace", ParseExitGrace, 30}};
+    for (const auto& key : keys) {
+        for (const NumberCase& row : kStopTimeoutCases) {
+            uint32_t seconds = 99;
+            EXPECT_EQ(key.parse(row.text, &seconds), row.accepted) << key.key << "=" << row.text;
+            if (row.accepted) {
+                EXPECT_EQ(seconds, row.value) << key.key << "=" << row.text;
+            }
         }
-    }
-    uint32_t seconds = 99;
-    EXPECT_TRUE(ParseStopTimeout(nullptr, &seconds));
-    EXPECT_EQ(seconds, 0u);
-}
-
-TEST_F(StopTest, AnExitGraceIsThirtySecondsUnlessSet)
-{
-    static const NumberCase rows[] = {
-        {"0", true, 0}, {"5", true, 5}, {"4000000", true, 4000000}, {"4000001", false, 0},
-        {"", false, 0}, {"2m", false, 0},
-    };
-    for (const NumberCase& row : rows) {
         uint32_t seconds = 99;
-        EXPECT_EQ(ParseExitGrace(row.text, &seconds), row.accepted) << "\"" << row.text << "\"";
-        if (row.accepted) {
-            EXPECT_EQ(seconds, row.value) << "\"" << row.text << "\"";
-        }
+        EXPECT_TRUE(key.parse(nullptr, &seconds));
+        EXPECT_EQ(seconds, key.absent) << key.key;
     }
-    uint32_t seconds = 0;
-    EXPECT_TRUE(ParseExitGrace(nullptr, &seconds));
-    EXPECT_EQ(seconds, 30u);
 }
 
 TEST_F(StopTest, ARefusedSettingIsNamedWithItsText)
