@@ -62,6 +62,8 @@ int main(int argc, char** argv)
     switch (command) {
     case commandInstall:
         exit(InstallService() ? 0 : 1);
+    case commandUpdate:
+        exit(UpdateService() ? 0 : 1);
     case commandRemove:
         exit(RemoveService() ? 0 : 1);
     case commandStart:

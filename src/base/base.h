@@ -49,6 +49,9 @@ bool IsLinuxUserName(const char* name);
 // character (a line end would start a setting of its own) and no
 // backslash at its end (it would join the next line to it).
 bool IsUnitFileText(const char* text);
+// A unit name as a systemd dependency may give it: letters, digits and
+// ":-_.\@" only, at most 255 characters, its unit type optional.
+bool IsUnitReference(const char* name);
 
 // The directory part of path, without its last separator, into buffer;
 // the empty text when path has no directory. False when it does not fit.

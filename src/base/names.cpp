@@ -37,3 +37,15 @@ bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind)
     buffer[length] = '\0';
     return true;
 }
+
+bool IsUnitReference(const char* name)
+{
+    size_t length = strlen(name);
+    if (length == 0 || length > 255) return false;
+    for (const char* c = name; *c != '\0'; c++) {
+        bool letter = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
+        bool digit = *c >= '0' && *c <= '9';
+        if (!letter && !digit && strchr(":-_.\\@", *c) == nullptr) return false;
+    }
+    return true;
+}

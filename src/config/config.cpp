@@ -146,10 +146,18 @@ int ReadParamCount(TextBlock* block, const char* iniPath, const char* iniFolder)
 void ReportUnreadableIni(const char* iniPath)
 {
     uint32_t code = OsLastError();
-    char* reason = OsSystemMessage(code);
-    fprintf(stderr, "Could not read the ini file %s: %s (0x%x)\n", iniPath,
-            reason != nullptr ? reason : "", code);
-    OsFreeSystemMessage(reason);
+    // Windows refuses to open a folder as "access denied", which would
+    // send the administrator after the file's permissions.
+    OsFileStatus status;
+    if (OsCurrentKind() == osWindows && OsQueryFileStatus(iniPath, &status) &&
+        status.isDirectory) {
+        fprintf(stderr, "Could not read the ini file %s: it is a folder.\n", iniPath);
+    } else {
+        char* reason = OsSystemMessage(code);
+        fprintf(stderr, "Could not read the ini file %s: %s (0x%x)\n", iniPath,
+                reason != nullptr ? reason : "", code);
+        OsFreeSystemMessage(reason);
+    }
     lastServiceError = code;
     WriteErrorEvent(code, "Could not read the ini file.");
 }
@@ -199,6 +207,31 @@ const OptionalKey kOptionalKeys[] = {
     {"java", "home", &ServiceConfig::javaHome},
     {"java", "startcache", &ServiceConfig::startCache},
 };
+
+// Whether the key is in the file at all, whatever its value: a missing
+// key gives each of two defaults back.
+bool KeyPresent(const char* section, const char* key, const char* iniPath)
+{
+    char first[2];
+    char second[2];
+    OsReadProfileString(section, key, "0", first, sizeof first, iniPath);
+    OsReadProfileString(section, key, "1", second, sizeof second, iniPath);
+    return first[0] == second[0];
+}
+
+bool AnyServiceKeyPresent(const char* iniPath)
+{
+    static const char* const kNamedKeys[] = {"appname", "servicename", "displayname", "stopport"};
+    for (const char* key : kNamedKeys) {
+        if (KeyPresent("service", key, iniPath)) return true;
+    }
+    for (const OptionalKey& row : kOptionalKeys) {
+        if (strcmp(row.section, "service") == 0 && KeyPresent(row.section, row.key, iniPath)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void ReadOptionalKeys(TextBlock* block, const char* iniPath, const char* iniFolder)
 {
@@ -490,12 +523,18 @@ void ReadServiceConfig(int* argc, char*** argv)
     vector[params + 2] = nullptr;
     ReadOptionalKeys(&block, iniPath, iniFolder);
     EchoEnvironmentEntries(&environment);
+    serviceConfig.serviceKeysMissing = serviceConfig.iniPresent && !AnyServiceKeyPresent(iniPath);
 }
 
 void WarnIfIniMissing()
 {
-    if (serviceConfig.iniPresent || iniPathSeen[0] == '\0') return;
-    fprintf(stderr, "Warning: %s not found; every value is its default.\n", iniPathSeen);
+    if (iniPathSeen[0] == '\0') return;
+    if (!serviceConfig.iniPresent) {
+        fprintf(stderr, "Warning: %s not found; every value is its default.\n", iniPathSeen);
+    } else if (serviceConfig.serviceKeysMissing) {
+        fprintf(stderr, "Warning: %s holds no [service] key; every [service] value is its "
+                "default.\n", iniPathSeen);
+    }
 }
 
 void ResetConfigState()

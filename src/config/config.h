@@ -15,8 +15,10 @@ struct ServiceConfig {
     const char* displayName;
     const char* stopPortText;
     uint32_t stopPort;
-    // Whether the INI file was there to read.
+    // Whether the INI file was there to read, and whether it held none of
+    // the [service] keys (empty, binary, UTF-16 without its mark).
     bool iniPresent;
+    bool serviceKeysMissing;
     // The keys below are null when absent or empty; their users decide
     // what a value means and refuse one they do not know.
     const char* stopTimeout;  // [service] stoptimeout
@@ -83,7 +85,8 @@ bool IniPathFromExecutable(char* path, size_t size, OsKind kind);
 // The key name of param index (0 to 99): "param" and two digits.
 void ParamKeyName(int index, char name[8]);
 
-// One warning line on standard error when the INI file was not there.
+// One warning line on standard error when the INI file was not there, or
+// held no [service] key.
 void WarnIfIniMissing();
 
 // Back to the state at process start, for tests.

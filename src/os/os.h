@@ -150,12 +150,14 @@ typedef struct OsServiceHandleTag* OsServiceHandle;
 enum ServiceStartType { startAuto, startDelayed, startManual, startDisabled };
 
 // The account a service runs under; none needs a password. Windows:
-// LocalSystem, "NT AUTHORITY\LocalService", "NT AUTHORITY\NetworkService"
-// and the virtual account "NT SERVICE\<serviceName>".
+// LocalSystem, "NT AUTHORITY\LocalService", "NT AUTHORITY\NetworkService",
+// the virtual account "NT SERVICE\<serviceName>", and accountNamed, the
+// account named in userName: a group managed service account
+// ("DOMAIN\name$") or another virtual account ("NT SERVICE\name").
 // POSIX: LocalSystem is root, virtual a dynamic user made for the
 // service alone, and accountUser the Linux user named in userName.
 enum ServiceAccount { accountLocalSystem, accountLocalService, accountNetworkService,
-                      accountVirtual, accountUser };
+                      accountVirtual, accountUser, accountNamed };
 
 // Everything -install registers, read and checked from the INI file.
 struct ServiceInstallSettings {
@@ -166,7 +168,7 @@ struct ServiceInstallSettings {
     const char* description;     // null: none
     ServiceStartType startType;
     ServiceAccount account;
-    const char* userName;        // accountUser only: the user's name
+    const char* userName;        // accountUser and accountNamed: the account's name
     // Seconds after which the service manager starts a failed service
     // again (non-crash failures too; the failure count resets after a
     // day); 0: never.
@@ -191,16 +193,34 @@ bool OsServiceManagerPresent();
 OsServiceHandle OsOpenServiceManager();
 // Registers an own-process service: names, command line, start type,
 // account and dependencies of these settings (POSIX: a systemd unit,
-// reloaded and enabled, not started; it carries no dependencies, and a
-// delayed start is an automatic one). Null on failure; an existing service
-// is a failure.
+// reloaded and enabled, not started; its dependencies are After= and
+// Requires=, and a delayed start is an automatic one). Null on failure; an
+// existing service is a failure.
 OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSettings* settings);
-// Sets the rest of the settings on the service just created: description,
-// delayed start, restart, shutdown timeout. Windows: the first one that
-// the system refuses (Wine 8: ERROR_INVALID_LEVEL for delayed start and
-// some others) fails the call; POSIX: the service manager may take them
-// all with the creation and answer true.
+// Gives an installed service the names, command line, start type, account
+// and dependencies of these settings, leaving it running or stopped as it
+// is (POSIX: the unit file rewritten in one step, systemd reloaded, and
+// the unit enabled or disabled to match the start type).
+bool OsChangeService(OsServiceHandle service, const ServiceInstallSettings* settings);
+// Gives the service the rest of the settings: description, delayed start,
+// restart, shutdown timeout; a setting that is "none" in these settings
+// is taken away only where the service holds one (a new service holds
+// none), and a shutdown timeout of 0 leaves the one the service has.
+// Windows: the first call that the system refuses (Wine 8:
+// ERROR_INVALID_LEVEL for delayed start and some others) fails the call;
+// POSIX: the unit file holds them all already: true.
 bool OsConfigureService(OsServiceHandle service, const ServiceInstallSettings* settings);
+// Takes the lock that one administration command at a time holds for the
+// service, for the rest of the process; false at once when another process
+// holds it and wait is false. Windows: a named mutex, since a control sent
+// while another is being delivered can be lost, the service left
+// stop-pending without its stop (Wine: a broken control pipe). POSIX:
+// systemd orders its jobs itself: true, nothing done.
+bool OsLockServiceCommands(const char* serviceName, bool wait);
+// What an error left by the administration side means for the commands'
+// messages.
+enum ServiceErrorKind { serviceErrorOther, serviceMissing, serviceExists, serviceNotActive };
+ServiceErrorKind OsClassifyServiceError(uint32_t code);
 OsServiceHandle OsOpenService(OsServiceHandle manager, const char* serviceName);
 // Asks the service manager to start the service; returns once it accepted.
 bool OsStartService(OsServiceHandle service);
@@ -244,6 +264,14 @@ bool OsDrainCapture(uint32_t timeout);
 // started with, none for a service), or before capture to standard error
 // itself: for output a log cannot take. Nothing when it fails.
 void OsWriteUncaptured(const char* data, size_t size);
+
+// POSIX: when standard error is systemd's journal stream (as
+// $JOURNAL_STREAM names it), points it at a journal stream of its own
+// whose lines have priority err, under this identifier, so that the
+// journal tells the errors from the output (info); true when done or when
+// standard error leads elsewhere, false when the stream could not be made
+// (standard error is left as it was). Windows: true, nothing done.
+bool OsSendErrorsToJournal(const char* identifier);
 
 // ---- Console control events ----------------------------------------------
 

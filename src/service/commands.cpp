@@ -13,6 +13,7 @@ struct CommandRow {
 
 const CommandRow kCommands[] = {
     {"install", commandInstall},
+    {"update", commandUpdate},
     {"remove", commandRemove},
     {"debug", commandDebug},
     {"start", commandStart},

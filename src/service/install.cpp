@@ -21,6 +21,55 @@ const char* LastErrorText()
     return FormatLastErrorText(errorText, sizeof errorText);
 }
 
+// The steps of the commands, as their failures name them: Windows by the
+// service manager's call, POSIX by what is done to the systemd unit.
+enum AdminStep {
+    stepOpenManager,
+    stepOpenService,
+    stepCreate,
+    stepChange,
+    stepConfigure,
+    stepStart,
+    stepControl,
+    stepQuery,
+    stepDelete,
+};
+
+const char* const kStepNames[][2] = {
+    {"OpenSCManager", "Reaching systemd for"},
+    {"OpenService", "Reading the unit"},
+    {"CreateService", "Writing the unit"},
+    {"ChangeServiceConfig", "Rewriting the unit"},
+    {"ChangeServiceConfig2", "Configuring the unit"},
+    {"StartService", "systemctl start"},
+    {"ControlService", "systemctl stop"},
+    {"QueryServiceStatusEx", "systemctl show"},
+    {"DeleteService", "Removing the unit"},
+};
+
+// Reads the error first: the failure of the step just taken.
+void SayStepFailed(AdminStep step)
+{
+    const char* text = LastErrorText();
+    if (OsCurrentKind() == osWindows) {
+        printf("%s failed - %s\n", kStepNames[step][0], text);
+    } else {
+        printf("%s %s.service failed - %s\n", kStepNames[step][1], serviceConfig.serviceName,
+               text);
+    }
+}
+
+// A failure whose meaning systemd's user knows better in words: Windows
+// keeps the call's name and the system's text.
+bool SayPosixMeaning(ServiceErrorKind wanted, const char* format)
+{
+    if (OsCurrentKind() == osWindows || OsClassifyServiceError(OsLastError()) != wanted) {
+        return false;
+    }
+    printf(format, serviceConfig.serviceName);
+    return true;
+}
+
 // Waits while the service stays in state; the last state received.
 // When a query fails, the state is the last one received.
 uint32_t WaitWhileInState(OsServiceHandle service, uint32_t state, ServiceStatusRecord* status)
@@ -36,41 +85,97 @@ uint32_t WaitWhileInState(OsServiceHandle service, uint32_t state, ServiceStatus
     return status->dwCurrentState;
 }
 
-// Sends the stop control and waits with a dot a second; false when the
-// control was refused (the service is not running) or it did not stop.
-bool StopAndWait(OsServiceHandle service)
+const char* StateName(uint32_t state)
+{
+    static const char* const kNames[] = {"unknown", "stopped", "start pending", "stop pending",
+                                         "running", "continue pending", "pause pending", "paused"};
+    return state < sizeof kNames / sizeof kNames[0] ? kNames[state] : "unknown";
+}
+
+// How many times -remove asks for a stop that a start under way refused.
+const int kStopTries = 3;
+
+// Sends the stop control and waits with a dot a second; true when the
+// service has stopped, or was not running.
+bool StopForRemoval(OsServiceHandle service)
 {
     // The service's status as this process sees it, not the record a
     // running service reports with.
     ServiceStatusRecord status = {};
-    if (!OsControlService(service, kServiceControlStop, &status)) return false;
-    printf("Stopping %s.", serviceConfig.displayName);
-    if (WaitWhileInState(service, kServiceStopPending, &status) == kServiceStopped) {
-        printf("\n%s stopped.\n", serviceConfig.displayName);
-        return true;
+    for (int attempt = 0; attempt < kStopTries; attempt++) {
+        if (OsControlService(service, kServiceControlStop, &status)) {
+            printf("Stopping %s.", serviceConfig.displayName);
+            uint32_t state = WaitWhileInState(service, kServiceStopPending, &status);
+            printf(state == kServiceStopped ? "\n%s stopped.\n" : "\n%s failed to stop.\n",
+                   serviceConfig.displayName);
+            return state == kServiceStopped;
+        }
+        // Refused: not running, or a stop (another -remove's, say) or a
+        // start under way, or another control at the same moment (Wine).
+        // The application must have had its stop request before the
+        // service goes: wait for that stop, or ask again.
+        char refusal[256];
+        FormatLastErrorText(refusal, sizeof refusal);
+        if (!OsQueryServiceStatus(service, &status)) {
+            SayStepFailed(stepQuery);
+            return false;
+        }
+        uint32_t state = status.dwCurrentState;
+        if (state == kServiceStopped) return true;
+        printf("%s refused the stop - %s: ", serviceConfig.displayName, refusal);
+        if (state != kServiceStopPending && state != kServiceStartPending) {
+            printf("asking again.\n");
+            OsSleep(kPollMilliseconds);
+            continue;
+        }
+        printf("waiting while it is %s.", StateName(state));
+        state = WaitWhileInState(service, state, &status);
+        printf("\n");
+        if (state == kServiceStopped) {
+            printf("%s stopped.\n", serviceConfig.displayName);
+            return true;
+        }
     }
-    printf("\n%s failed to stop.\n", serviceConfig.displayName);
+    printf("%s did not stop.\n", serviceConfig.displayName);
     return false;
+}
+
+// One command at a time for the service: another one's control could be
+// lost in the service manager while this one's is delivered.
+void LockServiceCommands()
+{
+    if (OsLockServiceCommands(serviceConfig.serviceName, false)) return;
+    printf("Waiting until another command on %s has ended.\n", serviceConfig.displayName);
+    OsLockServiceCommands(serviceConfig.serviceName, true);
 }
 
 bool ServiceManagerPresent(const char* what)
 {
-    if (OsServiceManagerPresent()) return true;
-    printf("%s a service needs a service manager: none runs on this system.\n", what);
-    return false;
+    if (!OsServiceManagerPresent()) {
+        printf("%s a service needs a service manager: none runs on this system.\n", what);
+        return false;
+    }
+    LockServiceCommands();
+    return true;
 }
 
 // The installed service, opened for a command; null after its message.
-OsServiceHandle OpenInstalledService(OsServiceHandle* manager)
+// A service that is not there is said in words on POSIX, and on both
+// systems with missingText (the display name for its %s) when given.
+OsServiceHandle OpenInstalledService(OsServiceHandle* manager, const char* missingText = nullptr)
 {
     *manager = OsOpenServiceManager();
     if (*manager == nullptr) {
-        printf("OpenSCManager failed - %s\n", LastErrorText());
+        SayStepFailed(stepOpenManager);
         return nullptr;
     }
     OsServiceHandle service = OsOpenService(*manager, serviceConfig.serviceName);
     if (service == nullptr) {
-        printf("OpenService failed - %s\n", LastErrorText());
+        if (missingText != nullptr && OsClassifyServiceError(OsLastError()) == serviceMissing) {
+            printf(missingText, serviceConfig.displayName);
+        } else if (!SayPosixMeaning(serviceMissing, "No unit %s.service is installed.\n")) {
+            SayStepFailed(stepOpenService);
+        }
         OsCloseServiceHandle(*manager);
     }
     return service;
@@ -82,15 +187,54 @@ void CloseInstalledService(OsServiceHandle service, OsServiceHandle manager)
     OsCloseServiceHandle(manager);
 }
 
-// A configuration that is not there installs a service nobody can start.
-bool ConfigurationPresent()
+// A configuration that is not there, or holds no [service] key, would
+// register a service named and run by defaults.
+bool ConfigurationPresent(const char* verb)
 {
-    if (serviceConfig.iniPresent) return true;
+    if (serviceConfig.iniPresent && !serviceConfig.serviceKeysMissing) return true;
     char iniPath[kModulePathSize];
     bool named = OsExecutablePath(iniPath, sizeof iniPath) != 0 &&
                  IniPathFromExecutable(iniPath, sizeof iniPath, OsCurrentKind());
-    printf("Unable to install: the configuration file %s cannot be read.\n",
-           named ? iniPath : "beside the executable");
+    printf(serviceConfig.iniPresent
+               ? "Unable to %s: the configuration file %s holds no [service] key.\n"
+               : "Unable to %s: the configuration file %s cannot be read.\n",
+           verb, named ? iniPath : "beside the executable");
+    return false;
+}
+
+// Everything that -install and -update give the service, read and checked
+// with the running service's own rules; false after the refusal.
+bool PrepareSettings(const char* verb, ServiceInstallSettings* settings, char* path,
+                     char* commandLine, char* workDir)
+{
+    char message[256];
+    if (!ReadInstallSettings(settings, message, sizeof message) ||
+        !CheckServiceConfig(message, sizeof message)) {
+        printf("Unable to %s: %s.\n", verb, message);
+        return false;
+    }
+    if (OsExecutablePath(path, kModulePathSize) == 0) {
+        const char* text = LastErrorText();
+        printf("Unable to %s %s - %s\n", verb, serviceConfig.displayName, text);
+        return false;
+    }
+    // Quoted, so that a path with blanks starts this executable and no other.
+    snprintf(commandLine, kModulePathSize + 2, "\"%s\"", path);
+    settings->executablePath = path;
+    settings->commandLine = commandLine;
+    char iniPath[kModulePathSize];
+    IniPathForModule(iniPath);
+    // The check has made sure it fits.
+    ServiceWorkDir(iniPath, serviceConfig.workDir, OsCurrentKind(), workDir, kLogPathSize);
+    settings->workDir = workDir;
+    return CheckUnitValues(settings, OsCurrentKind(), verb);
+}
+
+bool AddEventSource(const ServiceInstallSettings* settings)
+{
+    if (OsAddEventSource(settings->serviceName, settings->executablePath)) return true;
+    printf("Unable to register the event source %s - %s\n", settings->serviceName,
+           LastErrorText());
     return false;
 }
 
@@ -99,29 +243,22 @@ bool CreateServiceAndSource(OsServiceHandle manager, const ServiceInstallSetting
 {
     OsServiceHandle service = OsCreateService(manager, settings);
     if (service == nullptr) {
-        printf("CreateService failed - %s\n", LastErrorText());
+        if (!SayPosixMeaning(serviceExists,
+                             "Unable to install: the unit %s.service is installed already "
+                             "(-update changes its settings).\n")) {
+            SayStepFailed(stepCreate);
+        }
         return false;
     }
     bool done = OsConfigureService(service, settings);
     if (!done) {
-        printf("ChangeServiceConfig2 failed - %s\n", LastErrorText());
+        SayStepFailed(stepConfigure);
     } else {
-        done = OsAddEventSource(settings->serviceName, settings->executablePath);
-        if (!done) {
-            printf("Unable to register the event source %s - %s\n", settings->serviceName,
-                   LastErrorText());
-        }
+        done = AddEventSource(settings);
     }
     if (!done) OsDeleteService(service);
     OsCloseServiceHandle(service);
     return done;
-}
-
-const char* StateName(uint32_t state)
-{
-    static const char* const kNames[] = {"unknown", "stopped", "start pending", "stop pending",
-                                         "running", "continue pending", "pause pending", "paused"};
-    return state < sizeof kNames / sizeof kNames[0] ? kNames[state] : "unknown";
 }
 
 }  // namespace
@@ -129,34 +266,15 @@ const char* StateName(uint32_t state)
 bool InstallService()
 {
     if (!ServiceManagerPresent("Installing")) return false;
-    if (!ConfigurationPresent()) return false;
+    if (!ConfigurationPresent("install")) return false;
     ServiceInstallSettings settings;
-    if (!ReadInstallSettings(&settings)) return false;
     char path[kModulePathSize];
-    if (OsExecutablePath(path, sizeof path) == 0) {
-        const char* text = LastErrorText();
-        printf("Unable to install %s - %s\n", serviceConfig.displayName, text);
-        return false;
-    }
-    // Quoted, so that a path with blanks starts this executable and no other.
-    char commandLine[sizeof path + 2];
-    snprintf(commandLine, sizeof commandLine, "\"%s\"", path);
-    settings.executablePath = path;
-    settings.commandLine = commandLine;
-    char iniPath[kModulePathSize];
-    IniPathForModule(iniPath);
+    char commandLine[kModulePathSize + 2];
     char workDir[kLogPathSize];
-    if (!ServiceWorkDir(iniPath, serviceConfig.workDir, OsCurrentKind(), workDir,
-                        sizeof workDir)) {
-        printf("Unable to install: workdir=%s is too long.\n",
-               serviceConfig.workDir != nullptr ? serviceConfig.workDir : "");
-        return false;
-    }
-    settings.workDir = workDir;
-    if (!CheckUnitValues(&settings, OsCurrentKind())) return false;
+    if (!PrepareSettings("install", &settings, path, commandLine, workDir)) return false;
     OsServiceHandle manager = OsOpenServiceManager();
     if (manager == nullptr) {
-        printf("OpenSCManager failed - %s\n", LastErrorText());
+        SayStepFailed(stepOpenManager);
         return false;
     }
     bool installed = CreateServiceAndSource(manager, &settings);
@@ -165,20 +283,57 @@ bool InstallService()
     return installed;
 }
 
+bool UpdateService()
+{
+    if (!ServiceManagerPresent("Updating")) return false;
+    if (!ConfigurationPresent("update")) return false;
+    ServiceInstallSettings settings;
+    char path[kModulePathSize];
+    char commandLine[kModulePathSize + 2];
+    char workDir[kLogPathSize];
+    if (!PrepareSettings("update", &settings, path, commandLine, workDir)) return false;
+    OsServiceHandle manager;
+    OsServiceHandle service = OpenInstalledService(
+        &manager, "Unable to update: %s is not installed (-install installs it).\n");
+    if (service == nullptr) return false;
+    bool updated = OsChangeService(service, &settings);
+    if (!updated) {
+        SayStepFailed(stepChange);
+    } else if (!OsConfigureService(service, &settings)) {
+        SayStepFailed(stepConfigure);
+        updated = false;
+    }
+    // The message file is this executable, which may have moved.
+    updated = updated && AddEventSource(&settings);
+    ServiceStatusRecord status = {};
+    if (updated) {
+        printf("%s updated.\n", serviceConfig.displayName);
+        if (OsQueryServiceStatus(service, &status) && status.dwCurrentState != kServiceStopped) {
+            printf("It runs on as it was started: its next start takes the new settings.\n");
+        }
+    }
+    CloseInstalledService(service, manager);
+    return updated;
+}
+
 bool RemoveService()
 {
     if (!ServiceManagerPresent("Removing")) return false;
     OsServiceHandle manager;
     OsServiceHandle service = OpenInstalledService(&manager);
     if (service == nullptr) return false;
-    // A stop the system does not accept (the service is not running) is
-    // no failure: removal goes on.
-    StopAndWait(service);
+    // A service whose application has not had its stop request is not
+    // deleted: deleting it would end the application unasked.
+    if (!StopForRemoval(service)) {
+        printf("%s is not removed.\n", serviceConfig.displayName);
+        CloseInstalledService(service, manager);
+        return false;
+    }
     bool removed = OsDeleteService(service);
     if (removed) {
         printf("%s removed.\n", serviceConfig.displayName);
     } else {
-        printf("DeleteService failed - %s\n", LastErrorText());
+        SayStepFailed(stepDelete);
     }
     CloseInstalledService(service, manager);
     // A source that was never registered (installed by an older build) is
@@ -199,7 +354,7 @@ bool StartInstalledService()
     if (service == nullptr) return false;
     bool started = OsStartService(service);
     if (!started) {
-        printf("StartService failed - %s\n", LastErrorText());
+        SayStepFailed(stepStart);
     } else {
         printf("Starting %s.", serviceConfig.displayName);
         ServiceStatusRecord status = {};
@@ -226,7 +381,9 @@ bool StopInstalledService()
     ServiceStatusRecord status = {};
     bool stopped = false;
     if (!OsControlService(service, kServiceControlStop, &status)) {
-        printf("ControlService failed - %s\n", LastErrorText());
+        if (!SayPosixMeaning(serviceNotActive, "%s.service is not running.\n")) {
+            SayStepFailed(stepControl);
+        }
     } else {
         printf("Stopping %s.", serviceConfig.displayName);
         stopped = WaitWhileInState(service, kServiceStopPending, &status) == kServiceStopped;
@@ -238,7 +395,10 @@ bool StopInstalledService()
 
 bool PrintServiceStatus()
 {
-    if (!ServiceManagerPresent("Querying")) return false;
+    if (!OsServiceManagerPresent()) {
+        printf("Querying a service needs a service manager: none runs on this system.\n");
+        return false;
+    }
     OsServiceHandle manager;
     OsServiceHandle service = OpenInstalledService(&manager);
     if (service == nullptr) return false;
@@ -250,7 +410,7 @@ bool PrintServiceStatus()
                serviceConfig.displayName, StateName(status.dwCurrentState), processId,
                status.dwWin32ExitCode, status.dwServiceSpecificExitCode);
     } else {
-        printf("QueryServiceStatusEx failed - %s\n", LastErrorText());
+        SayStepFailed(stepQuery);
     }
     CloseInstalledService(service, manager);
     return queried;

@@ -41,6 +41,20 @@ bool IsStopControl(uint32_t control)
            control == kServiceControlPreshutdown;
 }
 
+// The checks -install made: a value the service would not read as its
+// administrator meant ends the start, said on standard error and as an
+// event in service mode.
+bool CheckConfigAtStart()
+{
+    char message[256];
+    if (CheckServiceConfig(message, sizeof message)) return true;
+    char sentence[sizeof message + 1];
+    snprintf(sentence, sizeof sentence, "%s.", message);
+    fprintf(stderr, "%s\n", sentence);
+    if (!consoleDebugMode) WriteErrorEvent(kErrorServiceSpecificError, sentence);
+    return false;
+}
+
 // A failure is logged where it happens; main runs all the same.
 void NoteMainRunning()
 {
@@ -93,7 +107,7 @@ int StartJavaService(int argc, char** argv)
         if (!ReportServiceStatus(kServiceStartPending, kNoError, kStartWaitHint)) return 0;
     }
     if (!ReportServiceStatus(kServiceRunning, kNoError, 0)) return 0;
-    if (!ReadStopSettings()) {
+    if (!CheckConfigAtStart() || !ReadStopSettings()) {
         // The refusal is the event: no application ran to end with 1.
         ReportServiceStopped(kErrorServiceSpecificError, 1);
         return 1;

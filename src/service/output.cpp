@@ -205,8 +205,8 @@ void StartCapture(const char* iniDirectory)
     LogSettings settings;
     char message[256];
     if (!ReadLogSettings(&settings, message, sizeof message)) {
-        // The defaults serve; the administrator learns of the key.
-        WriteErrorEvent(0, message);
+        // The start's check refuses the key and says so; the defaults
+        // capture what comes until then.
         settings.directory = serviceConfig.logDir;
         settings.maxBytes = kDefaultLogSizeMiB * kMiB;
         settings.keep = kDefaultLogKeep;
@@ -361,7 +361,21 @@ void PrepareServiceProcess()
     char iniDirectory[kLogPathSize];
     if (!ProgramDirectory(iniDirectory, sizeof iniDirectory)) return;
     EnterWorkingDirectory(iniDirectory);
-    if (CapturesOutput(OsCurrentKind(), serviceConfig.logDir)) StartCapture(iniDirectory);
+    if (CapturesOutput(OsCurrentKind(), serviceConfig.logDir)) {
+        StartCapture(iniDirectory);
+        return;
+    }
+    // The journal names each line by the program, as systemd does for the
+    // unit's own stream.
+    char executable[kModulePathSize];
+    char baseName[kLogNameSize];
+    if (OsExecutablePath(executable, sizeof executable) == 0 ||
+        !ProgramBaseName(executable, baseName, sizeof baseName, OsCurrentKind())) {
+        return;
+    }
+    if (!OsSendErrorsToJournal(baseName)) {
+        WriteErrorEvent(OsLastError(), "Sending standard error to the journal at priority err failed.");
+    }
 }
 
 void FlushServiceOutput()

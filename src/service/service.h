@@ -11,6 +11,7 @@
 enum Command {
     commandNone,
     commandInstall,
+    commandUpdate,
     commandRemove,
     commandDebug,
     commandStart,
@@ -118,6 +119,7 @@ const uint32_t kAbortExitCode = 256;
 
 // The administration commands; true when each did what it was asked.
 bool InstallService();
+bool UpdateService();
 bool RemoveService();
 bool StartInstalledService();
 bool StopInstalledService();
@@ -126,14 +128,21 @@ bool PrintServiceStatus();
 // Fills settings from serviceConfig's [service] keys: service and display
 // names, description, starttype, account, restart, depends and the
 // shutdown timeout from stoptimeout; the paths are left null. A value it
-// does not know is refused with one line naming the key and what it
-// allows, and the result is false. The texts live until the process ends.
-bool ReadInstallSettings(ServiceInstallSettings* settings);
+// does not know is refused: false, with one line in message (no line end)
+// naming the key and what it allows. The texts live until the process ends.
+bool ReadInstallSettings(ServiceInstallSettings* settings, char* message, size_t size);
+
+// Checks every value that the running service reads at its start, with
+// the rules it reads them by (names, stop port and timeout, log keys, the
+// folders' lengths); false with one line in message (no line end) that
+// names the key. The service's start and -install and -update call it.
+bool CheckServiceConfig(char* message, size_t size);
 
 // POSIX: every value the unit file is to hold, as IsUnitFileText takes
-// it; one that it is not is refused with one line naming its key, and the
-// result is false. Windows: true, the service manager takes any text.
-bool CheckUnitValues(const ServiceInstallSettings* settings, OsKind kind);
+// it; one that it is not is refused with one line naming its key (and the
+// command's verb, "install" or "update"), and the result is false.
+// Windows: true, the service manager takes any text.
+bool CheckUnitValues(const ServiceInstallSettings* settings, OsKind kind, const char* verb);
 
 // Compares in any case of A-Z only, so that no locale changes a match.
 bool EqualsIgnoringCase(const char* text, const char* name);

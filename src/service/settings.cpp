@@ -43,15 +43,22 @@ const NamedValue kPosixAccounts[] = {
 char dependencyText[1024];
 const char* dependencyNames[kMaxDependencies + 1];
 
-void Refuse(const char* key, const char* value, const char* allowed)
+// The refusal of a value, into the reader's message.
+struct Refusal {
+    char* text;
+    size_t size;
+};
+
+bool Refuse(Refusal* refusal, const char* key, const char* value, const char* allowed)
 {
-    printf("Unable to install: %s=%s is not allowed: use %s.\n", key, value, allowed);
+    snprintf(refusal->text, refusal->size, "%s=%s is not allowed: use %s", key, value, allowed);
+    return false;
 }
 
 // Reads one of the table's names, in any case of A-Z; an absent key
 // leaves *value as it is.
-bool ReadChoice(const char* key, const char* text, const NamedValue* table, size_t count,
-                const char* allowed, int* value)
+bool ReadChoice(Refusal* refusal, const char* key, const char* text, const NamedValue* table,
+                size_t count, const char* allowed, int* value)
 {
     if (text == nullptr) return true;
     for (size_t row = 0; row < count; row++) {
@@ -60,15 +67,13 @@ bool ReadChoice(const char* key, const char* text, const NamedValue* table, size
             return true;
         }
     }
-    Refuse(key, text, allowed);
-    return false;
+    return Refuse(refusal, key, text, allowed);
 }
 
-bool ReadSeconds(const char* key, const char* text, uint32_t* seconds)
+bool ReadSeconds(Refusal* refusal, const char* key, const char* text, uint32_t* seconds)
 {
     if (text == nullptr || ParseUnsigned(text, kMaxSeconds, seconds)) return true;
-    Refuse(key, text, "a whole number of seconds from 0 to 4000000");
-    return false;
+    return Refuse(refusal, key, text, "a whole number of seconds from 0 to 4000000");
 }
 
 char* TrimBlanks(char* text)
@@ -80,15 +85,15 @@ char* TrimBlanks(char* text)
     return text;
 }
 
-// Names separated by commas, blanks around each taken off.
-bool ReadDependencies(const char* text, const char* const** names)
+// Names separated by commas, blanks around each taken off; on POSIX each
+// a unit's name.
+bool ReadDependencies(Refusal* refusal, const char* text, const char* const** names)
 {
     if (text == nullptr) return true;
-    const char* allowed = "service names separated by commas, at most 16";
-    if (strlen(text) >= sizeof dependencyText) {
-        Refuse("depends", text, allowed);
-        return false;
-    }
+    bool posix = OsCurrentKind() == osPosix;
+    const char* allowed = posix ? "unit names separated by commas, at most 16"
+                                : "service names separated by commas, at most 16";
+    if (strlen(text) >= sizeof dependencyText) return Refuse(refusal, "depends", text, allowed);
     strcpy(dependencyText, text);
     int count = 0;
     char* next = dependencyText;
@@ -96,9 +101,8 @@ bool ReadDependencies(const char* text, const char* const** names)
         char* comma = strchr(next, ',');
         if (comma != nullptr) *comma = '\0';
         char* name = TrimBlanks(next);
-        if (name[0] == '\0' || count == kMaxDependencies) {
-            Refuse("depends", text, allowed);
-            return false;
+        if (name[0] == '\0' || count == kMaxDependencies || (posix && !IsUnitReference(name))) {
+            return Refuse(refusal, "depends", text, allowed);
         }
         dependencyNames[count++] = name;
         next = comma != nullptr ? comma + 1 : nullptr;
@@ -108,26 +112,66 @@ bool ReadDependencies(const char* text, const char* const** names)
     return true;
 }
 
-// Windows: one of the four accounts; POSIX: LocalSystem, virtual, or the
-// name of a Linux user, taken as written.
-bool ReadAccount(const char* text, int* account, const char** userName)
+// "NT SERVICE\name" (a virtual account) or "DOMAIN\name$" (a group managed
+// service account): one backslash between two names, none of them blank
+// or holding a control character. Windows sets their passwords itself.
+const char* NamedAccountKind(const char* text)
 {
-    if (OsCurrentKind() == osWindows) {
-        return ReadChoice("account", text, kAccounts, sizeof kAccounts / sizeof kAccounts[0],
-                          "LocalSystem, LocalService, NetworkService or virtual", account);
+    const char* slash = strchr(text, '\\');
+    if (slash == nullptr || slash == text || slash[1] == '\0' || strchr(slash + 1, '\\')) {
+        return nullptr;
     }
+    for (const char* c = text; *c != '\0'; c++) {
+        if (static_cast<unsigned char>(*c) < ' ' || *c == 0x7f) return nullptr;
+    }
+    size_t domainLength = static_cast<size_t>(slash - text);
+    char domain[16] = "";
+    if (domainLength < sizeof domain) {
+        memcpy(domain, text, domainLength);
+        domain[domainLength] = '\0';
+    }
+    if (EqualsIgnoringCase(domain, "NT SERVICE")) return "a virtual account";
+    size_t length = strlen(slash + 1);
+    if (length > 1 && slash[length] == '$') return "a group managed service account";
+    return nullptr;
+}
+
+// Windows: one of the four accounts, or a named account without a
+// password; POSIX: LocalSystem, virtual, or the name of a Linux user,
+// taken as written.
+bool ReadAccount(Refusal* refusal, const char* text, int* account, const char** userName)
+{
     if (text == nullptr) return true;
+    const char* windowsKind = NamedAccountKind(text);
+    if (OsCurrentKind() == osWindows) {
+        if (windowsKind != nullptr) {
+            *account = accountNamed;
+            *userName = text;
+            return true;
+        }
+        return ReadChoice(refusal, "account", text, kAccounts,
+                          sizeof kAccounts / sizeof kAccounts[0],
+                          "LocalSystem, LocalService, NetworkService, virtual, NT SERVICE\\<name> "
+                          "or a group managed service account DOMAIN\\<name>$",
+                          account);
+    }
     for (const NamedValue& row : kPosixAccounts) {
         if (EqualsIgnoringCase(text, row.name)) {
             *account = row.value;
             return true;
         }
     }
+    if (windowsKind != nullptr) {
+        snprintf(refusal->text, refusal->size,
+                 "account=%s is a Windows account (%s), which Linux does not have: use "
+                 "LocalSystem, virtual or a Linux user name",
+                 text, windowsKind);
+        return false;
+    }
     bool windowsOnly = EqualsIgnoringCase(text, "LocalService") ||
                        EqualsIgnoringCase(text, "NetworkService");
     if (windowsOnly || !IsLinuxUserName(text)) {
-        Refuse("account", text, "LocalSystem, virtual or a Linux user name");
-        return false;
+        return Refuse(refusal, "account", text, "LocalSystem, virtual or a Linux user name");
     }
     *account = accountUser;
     *userName = text;
@@ -149,10 +193,10 @@ void PrintShown(const char* text)
 }
 
 // One value the unit file would not hold as written: refused, naming it.
-bool CheckUnitText(const char* name, const char* separator, const char* text)
+bool CheckUnitText(const char* verb, const char* name, const char* separator, const char* text)
 {
     if (text == nullptr || IsUnitFileText(text)) return true;
-    printf("Unable to install: %s%s", name, separator);
+    printf("Unable to %s: %s%s", verb, name, separator);
     PrintShown(text);
     printf(" is not allowed: a unit file takes no line end or other control character, and no "
            "backslash at the end of a value.\n");
@@ -161,17 +205,17 @@ bool CheckUnitText(const char* name, const char* separator, const char* text)
 
 }  // namespace
 
-bool CheckUnitValues(const ServiceInstallSettings* settings, OsKind kind)
+bool CheckUnitValues(const ServiceInstallSettings* settings, OsKind kind, const char* verb)
 {
     if (kind != osPosix) return true;
-    bool fits = CheckUnitText("displayname", "=", settings->displayName) &&
-                CheckUnitText("description", "=", settings->description) &&
-                CheckUnitText("the executable's path", " ", settings->executablePath) &&
-                CheckUnitText(serviceConfig.workDir != nullptr ? "workdir" : "the INI file's folder",
+    bool fits = CheckUnitText(verb, "displayname", "=", settings->displayName) &&
+                CheckUnitText(verb, "description", "=", settings->description) &&
+                CheckUnitText(verb, "the executable's path", " ", settings->executablePath) &&
+                CheckUnitText(verb, serviceConfig.workDir != nullptr ? "workdir" : "the INI file's folder",
                               serviceConfig.workDir != nullptr ? "=" : " ", settings->workDir);
     for (const char* const* name = settings->dependencies; fits && name != nullptr && *name != nullptr;
          name++) {
-        fits = CheckUnitText("depends", " names ", *name);
+        fits = CheckUnitText(verb, "depends", " names ", *name);
     }
     return fits;
 }
@@ -199,7 +243,7 @@ bool ParseUnsigned(const char* text, uint32_t max, uint32_t* value)
     return true;
 }
 
-bool ReadInstallSettings(ServiceInstallSettings* settings)
+bool ReadInstallSettings(ServiceInstallSettings* settings, char* message, size_t size)
 {
     *settings = ServiceInstallSettings();
     settings->serviceName = serviceConfig.serviceName;
@@ -209,24 +253,17 @@ bool ReadInstallSettings(ServiceInstallSettings* settings)
     int account = accountLocalSystem;
     uint32_t stopTimeout = 0;
     uint32_t exitGrace = 0;
+    Refusal refusal = {message, size};
     bool known =
-        ReadChoice("starttype", serviceConfig.startType, kStartTypes,
+        ReadChoice(&refusal, "starttype", serviceConfig.startType, kStartTypes,
                    sizeof kStartTypes / sizeof kStartTypes[0], "auto, delayed, manual or disabled",
                    &startType) &&
-        ReadAccount(serviceConfig.account, &account, &settings->userName) &&
-        ReadSeconds("restart", serviceConfig.restart, &settings->restartSeconds) &&
-        ReadSeconds("stoptimeout", serviceConfig.stopTimeout, &stopTimeout) &&
-        ReadSeconds("exitgrace", serviceConfig.exitGrace, &exitGrace) &&
-        ReadDependencies(serviceConfig.depends, &settings->dependencies);
+        ReadAccount(&refusal, serviceConfig.account, &account, &settings->userName) &&
+        ReadSeconds(&refusal, "restart", serviceConfig.restart, &settings->restartSeconds) &&
+        ReadSeconds(&refusal, "stoptimeout", serviceConfig.stopTimeout, &stopTimeout) &&
+        ReadSeconds(&refusal, "exitgrace", serviceConfig.exitGrace, &exitGrace) &&
+        ReadDependencies(&refusal, serviceConfig.depends, &settings->dependencies);
     if (!known) return false;
-    // The log keys are read by the running service; a value it would not
-    // know is refused here already.
-    LogSettings logSettings;
-    char message[256];
-    if (!ReadLogSettings(&logSettings, message, sizeof message)) {
-        printf("Unable to install: %s\n", message);
-        return false;
-    }
     settings->startType = static_cast<ServiceStartType>(startType);
     settings->account = static_cast<ServiceAccount>(account);
     // No timeout (0) leaves the system's own default: tether then waits as

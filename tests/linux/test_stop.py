@@ -220,7 +220,7 @@ def test_a_stop_port_that_is_not_1_to_65535_is_refused(app, scratch, text):
     # -debug ends with the launcher's result: the refusal is a failure.
     assert result.returncode == 1, result
     assert app_lines(result.stdout) == []
-    assert result.stderr == f'stopport "{text}" is not a whole number from 1 to 65535.\n'
+    assert result.stderr == f'stopport={text} is not allowed: use a whole number from 1 to 65535.\n'
     assert not hook_file.exists()
 
 
@@ -230,7 +230,7 @@ def test_a_stop_timeout_that_is_not_a_number_is_refused(app, scratch, free_port)
                            hook_file)
     result = app_dir.run("-debug")
     assert result.returncode == 1, result
-    assert result.stderr == ('stoptimeout "1m" is not a whole number of seconds '
+    assert result.stderr == ('stoptimeout=1m is not allowed: use a whole number of seconds '
                              'from 0 to 4000000.\n')
     assert not hook_file.exists()
 

@@ -6,7 +6,11 @@ hook and ends in success, a failing application fails and is restarted
 when restart is set, -remove stops and deletes it; -start, -stop and
 -status speak as on Windows; with logdir the output is in the log files."""
 
+import json
 import os
+import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -56,9 +60,17 @@ class ServiceApp:
             # probe.Graceful in that mode, its hook writing the hook file.
             main = ["probe.Graceful", self.files["hook"], graceful]
         params = ["-Xrs", "-cp", str(PROBE_CLASSES), *properties, *main]
+        self.settings, self.params = settings, params
         self.dir.write_ini(ini_text(settings, params))
         self.exe = os.path.realpath(self.dir.program)
         self.bin = os.path.dirname(self.exe)
+        self.ini = os.path.join(self.bin, "tether.ini")
+
+    def rewrite(self, keys):
+        """The INI file with these [service] keys changed (None: taken out)."""
+        settings = {**self.settings, **keys}
+        settings = {key: value for key, value in settings.items() if value is not None}
+        self.dir.write_ini(ini_text(settings, self.params))
 
     def exists(self, key):
         return os.path.exists(self.files[key])
@@ -127,7 +139,8 @@ def test_install_writes_the_unit_and_enables_it_without_starting(private_systemd
     assert shown["DynamicUser"] == "yes"
 
     again = private_systemd.run(service.exe, "-install")
-    assert again.stdout.endswith("CreateService failed - File exists (0x11)\n"), again
+    assert again.stdout.endswith(f"Unable to install: the unit {UNIT} is installed already "
+                                 "(-update changes its settings).\n"), again
     assert again.returncode == 1
 
 
@@ -196,7 +209,7 @@ def test_remove_stops_disables_and_deletes_the_unit(private_systemd, app, free_p
     assert state(private_systemd, "LoadState")["LoadState"] == "not-found"
 
     again = private_systemd.run(service.exe, "-remove")
-    assert again.stdout.endswith("OpenService failed - No such file or directory (0x2)\n"), again
+    assert again.stdout.endswith(f"No unit {UNIT} is installed.\n"), again
     assert again.returncode == 1
 
 
@@ -308,13 +321,11 @@ def test_start_stop_and_status_through_the_executable(private_systemd, app, free
     assert not os.path.exists(os.path.join(service.bin, "tether.out.log"))
 
     again = private_systemd.run(service.exe, "-stop")
-    assert own_lines(again) == (
-        "ControlService failed - No such process (0x3)\n", 1), again
+    assert own_lines(again) == (f"{UNIT} is not running.\n", 1), again
     assert private_systemd.run(service.exe, "-remove").returncode == 0
     for command in ("-start", "-stop", "-status"):
         gone = private_systemd.run(service.exe, command)
-        assert own_lines(gone) == (
-            "OpenService failed - No such file or directory (0x2)\n", 1), (command, gone)
+        assert own_lines(gone) == (f"No unit {UNIT} is installed.\n", 1), (command, gone)
 
 
 def test_start_of_a_failing_application_says_how_it_ended(private_systemd, app, free_port):
@@ -387,3 +398,175 @@ def test_a_hook_that_hangs_ends_in_tethers_failure_not_systemds_kill(private_sys
     assert status.stdout.endswith(
         f"{DISPLAY}: stopped, process id 0, exit code 1066, service exit code 124.\n"), status
     assert private_systemd.run(service.exe, "-remove").returncode == 0
+
+
+def last_line(result):
+    return result.stdout.splitlines()[-1] if result.stdout else ""
+
+
+def write_unit(booted, name, text):
+    (booted.units / name).write_text(text)
+
+
+def test_depends_become_after_and_requires_and_start_the_dependency_first(private_systemd, app,
+                                                                          free_port):
+    write_unit(private_systemd, "probe-dep.service",
+               "[Service]\nType=oneshot\nRemainAfterExit=yes\nExecStart=/bin/true\n")
+    service = ServiceApp(app, "depends", free_port, {"depends": "probe-dep, tether-test.target"})
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    text = private_systemd.run("cat", UNIT_FILE).stdout
+    assert ("[Unit]\n"
+            f"Description={DISPLAY}\n"
+            "After=probe-dep.service tether-test.target\n"
+            "Requires=probe-dep.service tether-test.target\n\n[Service]\n") in text, text
+    shown = state(private_systemd, "Requires", "After")
+    assert {"probe-dep.service", "tether-test.target"} <= set(shown["Requires"].split()), shown
+    assert {"probe-dep.service", "tether-test.target"} <= set(shown["After"].split()), shown
+    assert private_systemd.run(service.exe, "-start").returncode == 0
+    assert private_systemd.show("probe-dep.service", "ActiveState")["ActiveState"] == "active"
+    wait_until_listening(private_systemd, free_port)
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+
+    # A dependency that is not there keeps the service from starting.
+    missing = ServiceApp(app, "missing", free_port, {"depends": "no-such-unit"})
+    assert private_systemd.run(missing.exe, "-install").returncode == 0
+    assert private_systemd.run(missing.exe, "-start").returncode == 1
+    assert not missing.exists("starts")
+    assert private_systemd.run(missing.exe, "-remove").returncode == 0
+
+
+def test_update_changes_the_installed_unit_and_leaves_it_running(private_systemd, app, free_port):
+    write_unit(private_systemd, "probe-dep.service",
+               "[Service]\nType=oneshot\nRemainAfterExit=yes\nExecStart=/bin/true\n")
+    service = ServiceApp(app, "update", free_port, {"description": "First", "restart": 7})
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    assert private_systemd.run(service.exe, "-start").returncode == 0
+    wait_until_listening(private_systemd, free_port)
+    before = state(private_systemd, "MainPID", "UnitFileState")
+    assert before["UnitFileState"] == "enabled"
+
+    service.rewrite({"description": "Second", "restart": None, "stoptimeout": 20,
+                     "starttype": "manual", "depends": "probe-dep", "workdir": "data"})
+    updated = private_systemd.run(service.exe, "-update")
+    assert updated.returncode == 0, updated
+    assert updated.stdout.endswith(
+        f"{DISPLAY} updated.\nIt runs on as it was started: its next start takes the new "
+        "settings.\n"), updated
+    text = private_systemd.run("cat", UNIT_FILE).stdout
+    assert f"Description={DISPLAY} - Second\nAfter=probe-dep.service\n" in text, text
+    assert "TimeoutStopSec=50\n" in text and "Restart" not in text, text
+    assert f"WorkingDirectory={service.bin}/data\n" in text, text
+    shown = state(private_systemd, "MainPID", "UnitFileState", "ActiveState", "Description",
+                  "Requires", "NeedDaemonReload")
+    assert shown["ActiveState"] == "active" and shown["MainPID"] == before["MainPID"], shown
+    assert shown["UnitFileState"] == "disabled"
+    assert shown["Description"] == f"{DISPLAY} - Second"
+    assert "probe-dep.service" in shown["Requires"].split()
+    assert shown["NeedDaemonReload"] == "no"
+
+    # The next start runs with the new settings.
+    os.mkdir(os.path.join(service.bin, "data"))
+    assert private_systemd.run(service.exe, "-stop").returncode == 0
+    assert private_systemd.run(service.exe, "-start").returncode == 0
+    wait_until_listening(private_systemd, free_port)
+    assert service.read("starts").splitlines()[-1] == f"started in {service.bin}/data"
+    assert private_systemd.show("probe-dep.service", "ActiveState")["ActiveState"] == "active"
+
+    # Stopped, it stays stopped; back to starting at boot.
+    assert private_systemd.run(service.exe, "-stop").returncode == 0
+    service.rewrite({"starttype": None})
+    updated = private_systemd.run(service.exe, "-update")
+    assert updated.returncode == 0 and updated.stdout.endswith(f"\n{DISPLAY} updated.\n"), updated
+    shown = state(private_systemd, "UnitFileState", "ActiveState")
+    assert shown == {"UnitFileState": "enabled", "ActiveState": "inactive"}
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+
+    gone = private_systemd.run(service.exe, "-update")
+    assert gone.returncode == 1
+    assert last_line(gone) == f"Unable to update: {DISPLAY} is not installed (-install installs it)."
+
+
+UTF16_WITHOUT_MARK = "[service]\nservicename=ProbeService\n".encode("utf-16-le")
+
+
+@pytest.mark.parametrize("keys, raw, refusal", [
+    ({"stopport": -5}, None, "stopport=-5 is not allowed: use a whole number from 1 to 65535."),
+    ({"stoptimeout": "1m"}, None,
+     "stoptimeout=1m is not allowed: use a whole number of seconds from 0 to 4000000."),
+    ({"logsize": "big"}, None, "logsize=big is not allowed: use a whole number from 0 to 4095."),
+    ({"logkeep": 100}, None, "logkeep=100 is not allowed: use a whole number from 0 to 99."),
+    ({"workdir": "w" * 600}, None,
+     "workdir is too long: the folder's path may have at most 511 characters."),
+    ({"logdir": "l" * 600}, None,
+     "logdir is too long: the folder's path may have at most 511 characters."),
+    ({"displayname": "d" * 102400}, None,
+     "displayname is 102400 characters long: use at most 256."),
+    ({"depends": "a b"}, None,
+     "depends=a b is not allowed: use unit names separated by commas, at most 16."),
+    ({"account": "NT SERVICE\\Probe"}, None,
+     "account=NT SERVICE\\Probe is a Windows account (a virtual account), which Linux does not "
+     "have: use LocalSystem, virtual or a Linux user name."),
+    ({}, b"", "the configuration file {ini} holds no [service] key."),
+    ({}, bytes(range(256)) * 4, "the configuration file {ini} holds no [service] key."),
+    ({}, UTF16_WITHOUT_MARK, "the configuration file {ini} holds no [service] key."),
+], ids=["stopport", "stoptimeout", "logsize", "logkeep", "workdir", "logdir", "displayname",
+        "depends", "account", "empty", "binary", "utf16"])
+def test_install_and_update_refuse_what_the_service_would_refuse(private_systemd, app, free_port,
+                                                                 keys, raw, refusal):
+    service = ServiceApp(app, "refused", free_port)
+    good = pathlib.Path(service.ini).read_bytes()
+    for verb in ("install", "update"):
+        if raw is None:
+            service.rewrite(keys)
+        else:
+            pathlib.Path(service.ini).write_bytes(raw)
+        result = private_systemd.run(service.exe, f"-{verb}")
+        expected = f"Unable to {verb}: " + refusal.format(ini=service.ini)
+        assert (last_line(result), result.returncode) == (expected, 1), (verb, result.stdout[-500:])
+        if verb == "install":
+            # Nothing registered; then installed from the good file.
+            assert private_systemd.run("test", "-e", UNIT_FILE).returncode == 1
+            pathlib.Path(service.ini).write_bytes(good)
+            assert private_systemd.run(service.exe, "-install").returncode == 0
+            unit_text = private_systemd.run("cat", UNIT_FILE).stdout
+    # The installed unit is as it was.
+    assert private_systemd.run("cat", UNIT_FILE).stdout == unit_text
+    pathlib.Path(service.ini).write_bytes(good)
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+
+
+FAKE_JOURNAL = pathlib.Path(__file__).resolve().parent.parent / "support" / "fake_journal.py"
+JOURNAL_SOCKET = "/run/systemd/journal/stdout"
+LOG_DAEMON, LOG_ERR, LOG_INFO = 3 << 3, 3, 6
+
+
+def test_without_logdir_errors_reach_the_journal_at_priority_err(private_systemd, app, free_port,
+                                                                 scratch):
+    """systemd gives the unit's output one stream at priority info; tether's
+    standard error, and so the application's, gets a stream of its own at
+    priority err."""
+    record = scratch / "journal.jsonl"
+    journal = subprocess.Popen([*private_systemd.enter(), sys.executable, str(FAKE_JOURNAL),
+                                JOURNAL_SOCKET, str(record)])
+    try:
+        private_systemd.wait_for(
+            lambda: private_systemd.run("test", "-S", JOURNAL_SOCKET).returncode == 0,
+            "the fake journal")
+        service = ServiceApp(app, "journal", free_port, args=["fail"])
+        assert private_systemd.run(service.exe, "-install").returncode == 0
+        assert private_systemd.run(service.exe, "-start").returncode == 1
+        private_systemd.wait_for(lambda: record.exists() and "failing as asked" in record.read_text(),
+                                 "the application's error in the journal")
+        entries = [json.loads(line) for line in record.read_text().splitlines()]
+        # A priority's low three bits are the level, the rest the facility.
+        lines = {(entry["priority"], entry["line"]) for entry in entries}
+        assert (LOG_DAEMON | LOG_INFO, f"servicename={SERVICE}") in lines, entries
+        errors = [entry for entry in entries if "failing as asked" in entry["line"]]
+        assert errors and all(entry["priority"] == LOG_DAEMON | LOG_ERR and
+                              entry["identifier"] == "tether" for entry in errors), entries
+        assert not [entry for entry in entries if entry["priority"] & 7 != LOG_ERR and
+                    "Exception" in entry["line"]], entries
+        assert private_systemd.run(service.exe, "-remove").returncode == 0
+    finally:
+        journal.kill()
+        journal.wait()

@@ -238,14 +238,32 @@ TEST_F(ConfigTest, AMissingIniFileIsOneWarningWhenAsked)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warning: /opt/app/tether.ini not found; every value is its default.\n");
 
-    SetUp();
-    fakeOs.kind = osPosix;
-    fakeOs.executablePath = "/opt/app/tether";
-    fakeOs.files["/opt/app/tether.ini"] = "[service]\n";
-    Read("/opt/app/tether");
-    testing::internal::CaptureStderr();
-    WarnIfIniMissing();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // A file with no [service] key (empty, binary, UTF-16 without its
+    // mark) leaves every value its default too.
+    const std::pair<std::string, std::string> rows[] = {
+        {"[service]\nappname=x\n", ""},
+        {"[SERVICE]\n logkeep = \n", ""},
+        {"[java]\nparams=0\n", "holds no [service] key"},
+        {"[service]\n", "holds no [service] key"},
+        {"", "holds no [service] key"},
+        {"\xff\xfe\x01\x02", "holds no [service] key"},
+        {std::string("[\0s\0e\0r\0v\0i\0c\0e\0]\0\n\0a\0=\0b\0", 24),
+         "holds no [service] key"},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        fakeOs.kind = osPosix;
+        fakeOs.executablePath = "/opt/app/tether";
+        fakeOs.files["/opt/app/tether.ini"] = row.first;
+        Read("/opt/app/tether");
+        testing::internal::CaptureStderr();
+        WarnIfIniMissing();
+        std::string expected = row.second.empty()
+            ? ""
+            : "Warning: /opt/app/tether.ini " + row.second +
+                  "; every [service] value is its default.\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << row.first;
+    }
 }
 
 TEST_F(ConfigTest, EveryTextGoesThroughThePlatformEncodingsReading)

@@ -205,6 +205,28 @@ OsServiceHandle OsOpenServiceManager()
                                  : reinterpret_cast<OsServiceHandle>(Fail(5));
 }
 
+namespace {
+
+// What the creation and a change give a service.
+void TakeSettings(FakeService* service, const ServiceInstallSettings* settings)
+{
+    service->displayName = settings->displayName;
+    service->executablePath = settings->executablePath;
+    service->commandLine = settings->commandLine;
+    service->startType = settings->startType;
+    service->account = settings->account;
+    service->userName = settings->userName != nullptr ? settings->userName : "";
+    service->stopTimeoutSeconds = settings->stopTimeoutSeconds;
+    service->workDir = settings->workDir;
+    service->dependencies.clear();
+    for (const char* const* name = settings->dependencies; name != nullptr && *name != nullptr;
+         name++) {
+        service->dependencies.push_back(*name);
+    }
+}
+
+}  // namespace
+
 OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings* settings)
 {
     if (fakeOs.services.count(settings->serviceName) != 0) {
@@ -212,19 +234,44 @@ OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings* s
     }
     FakeService& service = fakeOs.services[settings->serviceName];
     service.name = settings->serviceName;
-    service.displayName = settings->displayName;
-    service.executablePath = settings->executablePath;
-    service.commandLine = settings->commandLine;
-    service.startType = settings->startType;
-    service.account = settings->account;
-    service.userName = settings->userName != nullptr ? settings->userName : "";
-    service.stopTimeoutSeconds = settings->stopTimeoutSeconds;
-    service.workDir = settings->workDir;
-    for (const char* const* name = settings->dependencies; name != nullptr && *name != nullptr;
-         name++) {
-        service.dependencies.push_back(*name);
-    }
+    TakeSettings(&service, settings);
     return reinterpret_cast<OsServiceHandle>(&service);
+}
+
+bool OsChangeService(OsServiceHandle handle, const ServiceInstallSettings* settings)
+{
+    if (fakeOs.failChange != 0) return Fail(fakeOs.failChange) != 0;
+    FakeService* service = reinterpret_cast<FakeService*>(handle);
+    TakeSettings(service, settings);
+    service->changes++;
+    return true;
+}
+
+bool OsLockServiceCommands(const char*, bool wait)
+{
+    fakeOs.commandLocks++;
+    return wait || !fakeOs.commandsLocked;
+}
+
+ServiceErrorKind OsClassifyServiceError(uint32_t code)
+{
+    switch (code) {
+    case 1060:
+        return serviceMissing;
+    case 1073:
+        return serviceExists;
+    case 1062:
+        return serviceNotActive;
+    default:
+        return serviceErrorOther;
+    }
+}
+
+bool OsSendErrorsToJournal(const char* identifier)
+{
+    if (fakeOs.failJournal != 0) return Fail(fakeOs.failJournal) != 0;
+    fakeOs.journalIdentifier = identifier;
+    return true;
 }
 
 bool OsConfigureService(OsServiceHandle handle, const ServiceInstallSettings* settings)
@@ -233,7 +280,10 @@ bool OsConfigureService(OsServiceHandle handle, const ServiceInstallSettings* se
     FakeService* service = reinterpret_cast<FakeService*>(handle);
     service->description = settings->description != nullptr ? settings->description : "(none)";
     service->restartSeconds = settings->restartSeconds;
-    service->shutdownTimeoutMillis = settings->shutdownTimeoutMillis;
+    // 0 leaves the timeout the service has.
+    if (settings->shutdownTimeoutMillis != 0) {
+        service->shutdownTimeoutMillis = settings->shutdownTimeoutMillis;
+    }
     service->configured = true;
     return true;
 }
@@ -250,15 +300,25 @@ bool OsStartService(OsServiceHandle)
     return Fail(1056) != 0;
 }
 
-bool OsControlService(OsServiceHandle, uint32_t, ServiceStatusRecord*)
+bool OsControlService(OsServiceHandle, uint32_t, ServiceStatusRecord* status)
 {
-    return Fail(1062) != 0;
+    fakeOs.stopControls++;
+    if (fakeOs.controlError != 0) return Fail(fakeOs.controlError) != 0;
+    *status = ServiceStatusRecord();
+    status->dwCurrentState = kServiceStopPending;
+    return true;
 }
 
 bool OsQueryServiceStatus(OsServiceHandle, ServiceStatusRecord* status)
 {
     *status = ServiceStatusRecord();
     status->dwCurrentState = kServiceStopped;
+    const std::vector<uint32_t>& states = fakeOs.serviceStates;
+    if (!states.empty()) {
+        size_t index = fakeOs.statesAnswered < states.size() ? fakeOs.statesAnswered++
+                                                             : states.size() - 1;
+        status->dwCurrentState = states[index];
+    }
     return true;
 }
 

@@ -43,6 +43,7 @@ struct FakeService {
     uint32_t shutdownTimeoutMillis;
     std::string workDir;
     bool configured;
+    int changes;  // OsChangeService calls
 };
 
 // Who besides its owner could change a file or folder.
@@ -156,6 +157,21 @@ struct FakeOs {
     std::map<std::string, std::string> eventSources;
     uint32_t failConfigure = 0;  // the error OsConfigureService fails with
     uint32_t failEventSourceAdd = 0;
+    uint32_t failChange = 0;  // the error OsChangeService fails with
+    // The states that status queries answer, one each, the last one again
+    // and again (none: stopped); the error the stop control is refused
+    // with (0: it is accepted), and how many were sent.
+    std::vector<uint32_t> serviceStates;
+    size_t statesAnswered = 0;
+    uint32_t controlError = 1062;
+    int stopControls = 0;
+    // Another command holds the service's command lock; locks asked for.
+    bool commandsLocked = false;
+    int commandLocks = 0;
+    // The identifier standard error was sent to the journal under, and a
+    // failure to inject.
+    std::string journalIdentifier;
+    uint32_t failJournal = 0;
 
     // Stop requests: the ports connected to, and a refusal to inject.
     std::vector<uint16_t> connects;

@@ -61,6 +61,7 @@ protected:
         serviceConfig.serviceName = "JApp";
         serviceConfig.displayName = "Java App";
         serviceConfig.iniPresent = true;
+        serviceConfig.stopPortText = "8375";
     }
 
     std::string Install(bool expected)
@@ -96,28 +97,35 @@ TEST_F(PosixInstallTest, TheSettingsComeFromTheIniFile)
 
 TEST_F(PosixInstallTest, AnAccountIsLocalSystemVirtualOrALinuxUser)
 {
+    const char* const kNotAllowed = " is not allowed: use LocalSystem, virtual or a Linux user name.\n";
+    const char* const kWindowsOnly =
+        "), which Linux does not have: use LocalSystem, virtual or a Linux user name.\n";
     const struct {
         const char* account;
         ServiceAccount expected;
         const char* userName;  // null: refused
+        std::string refusal;
     } rows[] = {
-        {"LocalSystem", accountLocalSystem, ""},
-        {"virtual", accountVirtual, ""},
-        {"japp-svc", accountUser, "japp-svc"},
-        {"_japp.1", accountUser, "_japp.1"},
-        {"LocalService", accountUser, nullptr},
-        {"networkservice", accountUser, nullptr},
-        {"NT SERVICE\\JApp", accountUser, nullptr},
-        {"-root", accountUser, nullptr},
-        {"a23456789012345678901234567890123", accountUser, nullptr},
+        {"LocalSystem", accountLocalSystem, "", ""},
+        {"virtual", accountVirtual, "", ""},
+        {"japp-svc", accountUser, "japp-svc", ""},
+        {"_japp.1", accountUser, "_japp.1", ""},
+        {"LocalService", accountUser, nullptr, kNotAllowed},
+        {"networkservice", accountUser, nullptr, kNotAllowed},
+        {"NT SERVICE\\JApp", accountUser, nullptr,
+         std::string(" is a Windows account (a virtual account") + kWindowsOnly},
+        {"CORP\\japp-gmsa$", accountUser, nullptr,
+         std::string(" is a Windows account (a group managed service account") + kWindowsOnly},
+        {"CORP\\japp", accountUser, nullptr, kNotAllowed},
+        {"-root", accountUser, nullptr, kNotAllowed},
+        {"a23456789012345678901234567890123", accountUser, nullptr, kNotAllowed},
     };
     for (const auto& row : rows) {
         SetUp();
         serviceConfig.account = row.account;
         if (row.userName == nullptr) {
-            EXPECT_EQ(Install(false), std::string("Unable to install: account=") + row.account +
-                                          " is not allowed: use LocalSystem, virtual or a Linux "
-                                          "user name.\n");
+            EXPECT_EQ(Install(false),
+                      std::string("Unable to install: account=") + row.account + row.refusal);
             EXPECT_TRUE(fakeOs.services.empty()) << row.account;
             continue;
         }
@@ -187,8 +195,10 @@ TEST_F(PosixInstallTest, AValueThatWouldChangeTheUnitFilesMeaningIsRefusedNaming
         // The executable's folder is the working directory without workdir.
         {"Java App", nullptr, nullptr, "/opt/japp\\/tether", nullptr,
          std::string("Unable to install: the INI file's folder /opt/japp\\") + kRule},
+        // No unit's name: refused before the unit file is written.
         {"Java App", nullptr, nullptr, "/opt/japp/bin/tether", "a, b\x01",
-         std::string("Unable to install: depends names b\\x01") + kRule},
+         "Unable to install: depends=a, b\x01 is not allowed: use unit names separated by "
+         "commas, at most 16.\n"},
         // Inside a value a backslash is only a character; UTF-8 is text.
         {"Java \\ App", "Dienste f\xc3\xbcr B\\C", "/srv/a\\b", "/opt/japp/bin/tether", "a, b",
          ""},

@@ -24,6 +24,7 @@ protected:
         serviceConfig.serviceName = "JApp";
         serviceConfig.displayName = "Java App";
         serviceConfig.iniPresent = true;
+        serviceConfig.stopPortText = "8375";
     }
 
     // Runs -install; what it printed.
@@ -57,6 +58,9 @@ const SettingsCase kSettingsCases[] = {
      accountNetworkService, 4000000, {"Tcpip", "Dnscache", "x"}, 0},
     {"Disabled", "Virtual", nullptr, "a b", "4000000", startDisabled, accountVirtual, 0, {"a b"},
      4000045000u},
+    // Accounts whose passwords Windows keeps itself.
+    {nullptr, "CORP\\japp-gmsa$", nullptr, nullptr, nullptr, startAuto, accountNamed, 0, {}, 0},
+    {nullptr, "nt service\\Other", nullptr, nullptr, nullptr, startAuto, accountNamed, 0, {}, 0},
 };
 
 TEST_F(InstallTest, EachKeyIsAskedOfTheServiceManager)
@@ -86,6 +90,7 @@ TEST_F(InstallTest, EachKeyIsAskedOfTheServiceManager)
         EXPECT_EQ(service.stopTimeoutSeconds,
                   row.expectedShutdown == 0 ? 0 : (row.expectedShutdown - 15000) / 1000);
         EXPECT_EQ(service.description, "Runs it");
+        EXPECT_EQ(service.userName, row.expectedAccount == accountNamed ? row.account : "");
         EXPECT_EQ(fakeOs.eventSources["JApp"], "C:\\app dir\\svc.exe");
     }
 }
@@ -119,6 +124,16 @@ TEST_F(InstallTest, TheExitGraceAddsToTheStopsOwnLimit)
     }
 }
 
+const std::string kLongFolderText(520, 'f');
+const char* const kLongFolder = kLongFolderText.c_str();
+// 257 characters in UTF-8, of two bytes each.
+const std::string kLongNameText = [] {
+    std::string text;
+    for (int i = 0; i < 257; i++) text += "\xc3\xa4";
+    return text;
+}();
+const char* const kLongName = kLongNameText.c_str();
+
 struct RefusalCase {
     const char* ServiceConfig::*key;
     const char* value;
@@ -132,7 +147,8 @@ const RefusalCase kRefusals[] = {
      "starttype=autox is not allowed: use auto, delayed, manual or disabled.\n"},
     {&ServiceConfig::account, "NT AUTHORITY\\LocalService",
      "account=NT AUTHORITY\\LocalService is not allowed: use LocalSystem, LocalService, "
-     "NetworkService or virtual.\n"},
+     "NetworkService, virtual, NT SERVICE\\<name> or a group managed service account "
+     "DOMAIN\\<name>$.\n"},
     {&ServiceConfig::restart, "-1",
      "restart=-1 is not allowed: use a whole number of seconds from 0 to 4000000.\n"},
     {&ServiceConfig::restart, "4000001",
@@ -151,15 +167,39 @@ const RefusalCase kRefusals[] = {
      "depends=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17 is not allowed: use service names "
      "separated by commas, at most 16.\n"},
     {&ServiceConfig::logSize, "4096",
-     "logsize=4096 is not allowed: use a whole number from 0 to 4095\n"},
+     "logsize=4096 is not allowed: use a whole number from 0 to 4095.\n"},
     {&ServiceConfig::logKeep, "many",
-     "logkeep=many is not allowed: use a whole number from 0 to 99\n"},
+     "logkeep=many is not allowed: use a whole number from 0 to 99.\n"},
+    {&ServiceConfig::account, "CORP\\japp",
+     "account=CORP\\japp is not allowed: use LocalSystem, LocalService, NetworkService, "
+     "virtual, NT SERVICE\\<name> or a group managed service account DOMAIN\\<name>$.\n"},
+    {&ServiceConfig::account, "\\japp$",
+     "account=\\japp$ is not allowed: use LocalSystem, LocalService, NetworkService, "
+     "virtual, NT SERVICE\\<name> or a group managed service account DOMAIN\\<name>$.\n"},
+    {&ServiceConfig::account, "A\\B\\c$",
+     "account=A\\B\\c$ is not allowed: use LocalSystem, LocalService, NetworkService, "
+     "virtual, NT SERVICE\\<name> or a group managed service account DOMAIN\\<name>$.\n"},
+    // What the running service would refuse at its start.
+    {&ServiceConfig::stopPortText, "-5",
+     "stopport=-5 is not allowed: use a whole number from 1 to 65535.\n"},
+    {&ServiceConfig::stopPortText, "65536",
+     "stopport=65536 is not allowed: use a whole number from 1 to 65535.\n"},
+    {&ServiceConfig::stopTimeout, "4000001",
+     "stoptimeout=4000001 is not allowed: use a whole number of seconds from 0 to 4000000.\n"},
+    {&ServiceConfig::workDir, kLongFolder,
+     "workdir is too long: the folder's path may have at most 511 characters.\n"},
+    {&ServiceConfig::logDir, kLongFolder,
+     "logdir is too long: the folder's path may have at most 511 characters.\n"},
+    {&ServiceConfig::displayName, kLongName,
+     "displayname is 257 characters long: use at most 256.\n"},
+    {&ServiceConfig::serviceName, kLongName,
+     "servicename is 257 characters long: use at most 256.\n"},
 };
 
 TEST_F(InstallTest, AnUnknownValueIsRefusedNamingTheKeyAndNothingIsRegistered)
 {
     for (const RefusalCase& row : kRefusals) {
-        SCOPED_TRACE(row.value);
+        SCOPED_TRACE(row.message);
         SetUp();
         serviceConfig.*row.key = row.value;
         bool installed = true;
@@ -167,6 +207,185 @@ TEST_F(InstallTest, AnUnknownValueIsRefusedNamingTheKeyAndNothingIsRegistered)
         EXPECT_FALSE(installed);
         EXPECT_TRUE(fakeOs.services.empty());
         EXPECT_TRUE(fakeOs.eventSources.empty());
+    }
+}
+
+// The service start refuses the same values with the same words, before
+// the application runs.
+TEST_F(InstallTest, TheServicesStartRefusesWhatInstallRefuses)
+{
+    for (const RefusalCase& row : kRefusals) {
+        if (row.key == &ServiceConfig::startType || row.key == &ServiceConfig::account ||
+            row.key == &ServiceConfig::restart || row.key == &ServiceConfig::depends) {
+            continue;  // read by -install alone
+        }
+        SCOPED_TRACE(row.message);
+        SetUp();
+        serviceConfig.*row.key = row.value;
+        consoleDebugMode = true;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(StartJavaService(0, nullptr), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.message);
+    }
+}
+
+TEST_F(InstallTest, AFileWithoutAServiceKeyIsRefused)
+{
+    serviceConfig.serviceKeysMissing = true;
+    for (bool (*command)() : {InstallService, UpdateService}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(command());
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(": the configuration file C:\\app dir\\svc.ini holds no [service] key.\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Unable to "), 0u) << out;
+    }
+    EXPECT_TRUE(fakeOs.services.empty());
+}
+
+TEST_F(InstallTest, UpdateGivesTheInstalledServiceTheNewSettings)
+{
+    serviceConfig.restart = "30";
+    serviceConfig.stopTimeout = "20";
+    serviceConfig.description = "Old";
+    bool installed = false;
+    Install(&installed);
+    ASSERT_TRUE(installed);
+
+    serviceConfig.displayName = "Java App 2";
+    serviceConfig.description = nullptr;
+    serviceConfig.restart = nullptr;
+    serviceConfig.stopTimeout = nullptr;
+    serviceConfig.startType = "manual";
+    serviceConfig.account = "NT SERVICE\\JApp2";
+    serviceConfig.depends = "Tcpip";
+    serviceConfig.workDir = "work";
+    fakeOs.executablePath = "C:\\moved\\svc.exe";
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(UpdateService());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Java App 2 updated.\n");
+    ASSERT_EQ(fakeOs.services.size(), 1u);
+    const FakeService& service = fakeOs.services["JApp"];
+    EXPECT_EQ(service.changes, 1);
+    EXPECT_EQ(service.displayName, "Java App 2");
+    EXPECT_EQ(service.commandLine, "\"C:\\moved\\svc.exe\"");
+    EXPECT_EQ(service.startType, startManual);
+    EXPECT_EQ(service.account, accountNamed);
+    EXPECT_EQ(service.userName, "NT SERVICE\\JApp2");
+    EXPECT_EQ(service.dependencies, std::vector<std::string>{"Tcpip"});
+    EXPECT_EQ(service.workDir, "C:\\moved\\work");
+    EXPECT_EQ(service.description, "(none)");
+    EXPECT_EQ(service.restartSeconds, 0u);
+    // No stoptimeout leaves the timeout the service has.
+    EXPECT_EQ(service.shutdownTimeoutMillis, 35000u);
+    EXPECT_EQ(fakeOs.eventSources["JApp"], "C:\\moved\\svc.exe");
+
+    // Running, it runs on as it is, and says so.
+    fakeOs.serviceStates = {kServiceRunning};
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(UpdateService());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Java App 2 updated.\nIt runs on as it was started: its next start takes the new "
+              "settings.\n");
+    EXPECT_EQ(fakeOs.stopControls, 0);
+}
+
+TEST_F(InstallTest, UpdateRefusesAServiceNotInstalledAndAnUnknownValue)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(UpdateService());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Unable to update: Java App is not installed (-install installs it).\n");
+    EXPECT_TRUE(fakeOs.services.empty());
+
+    bool installed = false;
+    Install(&installed);
+    serviceConfig.stopPortText = "-5";
+    serviceConfig.displayName = "Changed";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(UpdateService());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Unable to update: stopport=-5 is not allowed: use a whole number from 1 to "
+              "65535.\n");
+    EXPECT_EQ(fakeOs.services["JApp"].changes, 0);
+    EXPECT_EQ(fakeOs.services["JApp"].displayName, "Java App");
+
+    serviceConfig.stopPortText = "8375";
+    fakeOs.failChange = 87;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(UpdateService());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ChangeServiceConfig failed - The parameter is incorrect. (0x57)\n");
+}
+
+// Two -remove at once: the second one waits until the first has ended,
+// and so finds the service gone.
+TEST_F(InstallTest, ACommandWaitsForAnotherOnTheSameService)
+{
+    bool installed = false;
+    Install(&installed);
+    fakeOs.commandsLocked = true;
+    fakeOs.commandLocks = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(RemoveService());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Waiting until another command on Java App has ended.\nJava App removed.\n");
+    EXPECT_EQ(fakeOs.commandLocks, 2);
+    // -status changes nothing: it waits for nobody.
+    testing::internal::CaptureStdout();
+    PrintServiceStatus();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fakeOs.commandLocks, 2);
+}
+
+// A stop refused while another is under way (sc stop, say) while the first
+// one's is under way; it waits for that stop and deletes nothing before.
+TEST_F(InstallTest, RemoveWaitsForAStopUnderWayAndDeletesOnlyAStoppedService)
+{
+    fakeOs.messages[1061] = "The service cannot accept control messages at this time.\r\n";
+    const struct {
+        uint32_t controlError;
+        std::vector<uint32_t> states;
+        bool removed;
+        const char* out;
+    } rows[] = {
+        {1061, {kServiceStopPending, kServiceStopPending, kServiceStopped}, true,
+         "Java App refused the stop - The service cannot accept control messages at this time. "
+         "(0x425): waiting while it is stop pending..\nJava App stopped.\nJava App removed.\n"},
+        // Not running: nothing to stop.
+        {1062, {kServiceStopped}, true, "Java App removed.\n"},
+        // Refused again and again while it runs: the application had no
+        // request, the service stays.
+        {1061, {kServiceRunning}, false,
+         "Java App refused the stop - The service cannot accept control messages at this time. "
+         "(0x425): asking again.\n"
+         "Java App refused the stop - The service cannot accept control messages at this time. "
+         "(0x425): asking again.\n"
+         "Java App refused the stop - The service cannot accept control messages at this time. "
+         "(0x425): asking again.\n"
+         "Java App did not stop.\nJava App is not removed.\n"},
+        // Refused while it starts: asked again once it runs.
+        {1061, {kServiceStartPending, kServiceRunning, kServiceStopped}, true,
+         "Java App refused the stop - The service cannot accept control messages at this time. "
+         "(0x425): waiting while it is start pending.\nJava App removed.\n"},
+        {0, {kServiceStopPending, kServiceStopped}, true,
+         "Stopping Java App..\nJava App stopped.\nJava App removed.\n"},
+        // Accepted, but it did not stop.
+        {0, {kServiceStopPending, kServiceRunning}, false,
+         "Stopping Java App..\nJava App failed to stop.\nJava App is not removed.\n"},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        fakeOs.messages[1061] = "The service cannot accept control messages at this time.\r\n";
+        bool installed = false;
+        Install(&installed);
+        fakeOs.controlError = row.controlError;
+        fakeOs.serviceStates = row.states;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RemoveService(), row.removed) << row.out;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.out);
+        EXPECT_EQ(fakeOs.services.empty(), row.removed) << row.out;
     }
 }
 

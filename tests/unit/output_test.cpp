@@ -346,15 +346,15 @@ TEST_F(OutputTest, APathThatDoesNotFitIsAnEventWithoutASystemError)
     EXPECT_EQ(fakeOs.events[1].second, "The log folder's path is too long.");
 }
 
-TEST_F(OutputTest, AnUnknownLogSizeIsAnEventAndTheDefaultsServe)
+// The start's check refuses the key, once; until then the defaults
+// capture what is written.
+TEST_F(OutputTest, AnUnknownLogSizeLeavesTheRefusalToTheStartsCheck)
 {
     fakeOs.kind = osWindows;
     fakeOs.executablePath = "C:\\app\\svc.exe";
     serviceConfig.logSize = "ten";
     PrepareServiceProcess();
-    ASSERT_EQ(fakeOs.events.size(), 1u);
-    EXPECT_EQ(fakeOs.events[0].second,
-              "logsize=ten is not allowed: use a whole number from 0 to 4095");
+    EXPECT_TRUE(fakeOs.events.empty());
     EXPECT_NE(fakeOs.captureSink, nullptr);
 }
 
@@ -391,11 +391,29 @@ TEST_F(OutputTest, ALinuxServiceCapturesOnlyWhenLogdirIsSet)
 
 TEST_F(OutputTest, ALinuxServiceWithoutLogdirLeavesItsOutputToTheJournal)
 {
-    fakeOs.executablePath = "/opt/app/svc";
+    fakeOs.executablePath = "/opt/app/svc.sh";
     PrepareServiceProcess();
     EXPECT_EQ(fakeOs.workingDirectory, "/opt/app");
     EXPECT_EQ(fakeOs.captureSink, nullptr);
     EXPECT_TRUE(fakeOs.events.empty());
+    // Its errors at their own priority, named by the program.
+    EXPECT_EQ(fakeOs.journalIdentifier, "svc");
+
+    SetUp();
+    fakeOs.executablePath = "/opt/app/svc";
+    fakeOs.failJournal = 111;
+    PrepareServiceProcess();
+    ASSERT_EQ(fakeOs.events.size(), 1u);
+    EXPECT_EQ(fakeOs.events[0].first, "JApp error: 111");
+    EXPECT_EQ(fakeOs.events[0].second,
+              "Sending standard error to the journal at priority err failed.");
+
+    // With logdir the output is the logs'.
+    SetUp();
+    fakeOs.executablePath = "/opt/app/svc";
+    serviceConfig.logDir = "logs";
+    PrepareServiceProcess();
+    EXPECT_EQ(fakeOs.journalIdentifier, "");
 }
 
 TEST_F(OutputTest, ALinuxServiceWithLogdirLogsAndDrainsBeforeTheStoppedReport)

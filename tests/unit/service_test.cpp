@@ -529,7 +529,7 @@ TEST_F(ServiceTest, ARefusedStopSettingIsTheOnlyEventOfTheStop)
     EXPECT_EQ(stopped.dwWin32ExitCode, kErrorServiceSpecificError);
     EXPECT_EQ(stopped.dwServiceSpecificExitCode, 1u);
     ASSERT_EQ(fakeOs.events.size(), 1u);
-    EXPECT_EQ(fakeOs.events[0].second, "stopport \"0\" is not a whole number from 1 to 65535.");
+    EXPECT_EQ(fakeOs.events[0].second, "stopport=0 is not allowed: use a whole number from 1 to 65535.");
 }
 
 TEST_F(ServiceTest, AFailedStartReportEndsTheSequenceWithItsError)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/base.h"
 #include "os/posix/unit_file.h"
@@ -88,6 +89,34 @@ TEST(UnitFileTest, ASettingWritesItsLines)
         ServiceInstallSettings settings = Settings();
         row.set(&settings);
         EXPECT_EQ(Unit(settings), row.expected) << row.name;
+    }
+}
+
+// Windows' dependencies start first and must run: After= and Requires=,
+// a name without a unit type being a service's.
+TEST(UnitFileTest, DependenciesAreAfterAndRequires)
+{
+    const struct {
+        std::vector<const char*> names;
+        const char* lines;  // after Description=
+    } rows[] = {
+        {{}, ""},
+        {{"Tcpip"}, "After=Tcpip.service\nRequires=Tcpip.service\n"},
+        {{"db.service", "network-online.target", "getty@tty1", "a.socket"},
+         "After=db.service network-online.target getty@tty1.service a.socket\n"
+         "Requires=db.service network-online.target getty@tty1.service a.socket\n"},
+        // A type only at the end counts, and "%" is written as systemd reads it.
+        {{"x.service.d", "100%"},
+         "After=x.service.d.service 100%%.service\nRequires=x.service.d.service 100%%.service\n"},
+    };
+    for (const auto& row : rows) {
+        std::vector<const char*> names = row.names;
+        names.push_back(nullptr);
+        ServiceInstallSettings settings = Settings();
+        settings.dependencies = row.names.empty() ? nullptr : names.data();
+        std::string expected = Expected("Java App", kPlainService);
+        expected.insert(expected.find("\n\n[Service]") + 1, row.lines);
+        EXPECT_EQ(Unit(settings), expected) << row.lines;
     }
 }
 

@@ -46,11 +46,8 @@ def log_lines(directory, name, kind):
     return files, [line for path in files for line in path.read_bytes().split(b"\r\n")[:-1]]
 
 
-class OperationsTest(wine.SuiteTestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.session = wine.Session(cls.__name__, "-all,+pid,trace+service,err+eventlog").start()
+class AdministrationCommands:
+    """What the administration suites ask of a service."""
 
     def run_command(self, service, command, timeout=120):
         result = self.session.run(service.exe, command, timeout=timeout)
@@ -64,6 +61,13 @@ class OperationsTest(wine.SuiteTestCase):
     def config(self, service, which="config"):
         text = self.session.run(SVCCTL, which, service.name).stdout
         return dict(line.split("=", 1) for line in text.splitlines())
+
+
+class OperationsTest(AdministrationCommands, wine.SuiteTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = wine.Session(cls.__name__, "-all,+pid,trace+service,err+eventlog").start()
 
     def assertNotRegistered(self, name):
         # Wine passes on only the low 8 bits of an exit code: read the line.
@@ -166,17 +170,21 @@ class OperationsTest(wine.SuiteTestCase):
             ({"starttype": "sometimes"},
              "starttype=sometimes is not allowed: use auto, delayed, manual or disabled."),
             ({"account": "Administrator"}, "account=Administrator is not allowed: use "
-             "LocalSystem, LocalService, NetworkService or virtual."),
+             "LocalSystem, LocalService, NetworkService, virtual, NT SERVICE\\<name> or a "
+             "group managed service account DOMAIN\\<name>$."),
             ({"restart": "soon"},
              "restart=soon is not allowed: use a whole number of seconds from 0 to 4000000."),
             ({"logsize": "big"},
-             "logsize=big is not allowed: use a whole number from 0 to 4095"),
+             "logsize=big is not allowed: use a whole number from 0 to 4095."),
+            ({"stopport": -5}, "stopport=-5 is not allowed: use a whole number from 1 to 65535."),
+            ({"displayname": "d" * 102400}, "displayname is 102400 characters long: use at most 256."),
         ]
         for index, (keys, message) in enumerate(cases):
             with self.subTest(keys=keys):
                 service = configured(self.session, f"TetherBad{index}", **keys)
-                result, tail = self.run_command(service, "-install")
-                self.assertEqual((tail, result.returncode),
+                result = self.session.run(service.exe, "-install")
+                # The names and the stop port are echoed whatever their value.
+                self.assertEqual((result.stdout.splitlines(keepends=True)[-1], result.returncode),
                                  (f"Unable to install: {message}\n", 1))
                 self.assertNotRegistered(service.name)
 

@@ -106,18 +106,37 @@ bool QueryUnit(ServiceStatusRecord* status, uint32_t* processId)
     return false;
 }
 
-bool WriteUnitFile(const char* text)
+// Writes a new file at path, which must not be there; on failure nothing
+// stays.
+bool WriteNewFile(const char* path, const char* text)
 {
-    int file = open(unit.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (file < 0) return false;
     size_t length = strlen(text);
     ssize_t written = write(file, text, length);
     int error = written == static_cast<ssize_t>(length) ? 0 : (written < 0 ? errno : ENOSPC);
+    if (error == 0 && fsync(file) != 0) error = errno;
     if (close(file) != 0 && error == 0) error = errno;
     if (error == 0) return true;
-    unlink(unit.path);
+    unlink(path);
     errno = error;
     return false;
+}
+
+// The unit's text for these settings; null (EINVAL) when it cannot be
+// written.
+const char* UnitText(const ServiceInstallSettings* settings)
+{
+    static char text[8192];
+    if (FormatUnitFile(settings, text, sizeof text)) return text;
+    errno = EINVAL;
+    return nullptr;
+}
+
+// Started on demand or never: not enabled, so that no boot starts it.
+bool StartsAtBoot(ServiceStartType startType)
+{
+    return startType == startAuto || startType == startDelayed;
 }
 
 }  // namespace
@@ -136,14 +155,9 @@ OsServiceHandle OsOpenServiceManager()
 OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings* settings)
 {
     if (!SetUnit(settings->serviceName)) return nullptr;
-    static char text[8192];
-    if (!FormatUnitFile(settings, text, sizeof text)) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    if (!WriteUnitFile(text)) return nullptr;
-    // Started on demand or never: not enabled, so that no boot starts it.
-    bool atBoot = settings->startType == startAuto || settings->startType == startDelayed;
+    const char* text = UnitText(settings);
+    if (text == nullptr || !WriteNewFile(unit.path, text)) return nullptr;
+    bool atBoot = StartsAtBoot(settings->startType);
     if (ReloadSystemd() && (!atBoot || Systemctl("enable", "--quiet"))) return UnitHandle();
     // Nothing stays registered from a failed install.
     int error = errno;
@@ -158,6 +172,46 @@ OsServiceHandle OsOpenService(OsServiceHandle, const char* serviceName)
     if (!SetUnit(serviceName)) return nullptr;
     if (access(unit.path, F_OK) != 0) return nullptr;
     return UnitHandle();
+}
+
+bool OsChangeService(OsServiceHandle, const ServiceInstallSettings* settings)
+{
+    const char* text = UnitText(settings);
+    if (text == nullptr) return false;
+    // The new text beside the unit, then renamed over it: systemd, or a
+    // failure half-way, finds the old unit or the new one, never a part.
+    char newPath[sizeof unit.path + 8];
+    snprintf(newPath, sizeof newPath, "%s.new", unit.path);
+    unlink(newPath);
+    if (!WriteNewFile(newPath, text)) return false;
+    if (rename(newPath, unit.path) != 0) {
+        int error = errno;
+        unlink(newPath);
+        errno = error;
+        return false;
+    }
+    // A running service keeps running as it was started.
+    return ReloadSystemd() && (StartsAtBoot(settings->startType) ? Systemctl("enable", "--quiet")
+                                                                 : Systemctl("disable", "--quiet"));
+}
+
+bool OsLockServiceCommands(const char*, bool)
+{
+    return true;
+}
+
+ServiceErrorKind OsClassifyServiceError(uint32_t code)
+{
+    switch (code) {
+    case ENOENT:
+        return serviceMissing;
+    case EEXIST:
+        return serviceExists;
+    case ESRCH:
+        return serviceNotActive;
+    default:
+        return serviceErrorOther;
+    }
 }
 
 bool OsConfigureService(OsServiceHandle, const ServiceInstallSettings*)

@@ -71,6 +71,38 @@ bool AppendAccount(UnitText* text, const ServiceInstallSettings* settings)
     }
 }
 
+// A dependency as systemd names units: a name with no unit type is a
+// service's.
+void AppendUnitNames(UnitText* text, const char* const* names)
+{
+    static const char* const kUnitTypes[] = {".service", ".socket", ".target", ".mount",
+                                             ".automount", ".swap", ".device", ".path",
+                                             ".timer", ".slice", ".scope"};
+    for (const char* const* name = names; *name != nullptr; name++) {
+        Append(text, name == names ? "" : " ");
+        AppendValue(text, *name, false);
+        size_t length = strlen(*name);
+        bool typed = false;
+        for (const char* type : kUnitTypes) {
+            size_t typeLength = strlen(type);
+            typed = typed || (length > typeLength && strcmp(*name + length - typeLength, type) == 0);
+        }
+        if (!typed) Append(text, ".service");
+    }
+}
+
+// Windows starts a service's dependencies first and refuses to start it
+// without them: After= and Requires= together.
+void AppendDependencies(UnitText* text, const char* const* names)
+{
+    if (names == nullptr || names[0] == nullptr) return;
+    Append(text, "After=");
+    AppendUnitNames(text, names);
+    Append(text, "\nRequires=");
+    AppendUnitNames(text, names);
+    Append(text, "\n");
+}
+
 }  // namespace
 
 bool IsUnitName(const char* name)
@@ -95,7 +127,9 @@ bool FormatUnitFile(const ServiceInstallSettings* settings, char* buffer, size_t
         Append(&text, " - ");
         AppendValue(&text, settings->description, false);
     }
-    Append(&text, "\n\n[Service]\nType=notify\nExecStart=\"");
+    Append(&text, "\n");
+    AppendDependencies(&text, settings->dependencies);
+    Append(&text, "\n[Service]\nType=notify\nExecStart=\"");
     AppendValue(&text, settings->executablePath, true);
     Append(&text, "\"\nWorkingDirectory=");
     AppendValue(&text, settings->workDir, false);

@@ -150,3 +150,8 @@ void OsWriteUncaptured(const char* data, size_t size)
         size -= count;
     }
 }
+
+bool OsSendErrorsToJournal(const char*)
+{
+    return true;
+}

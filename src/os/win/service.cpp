@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "os/os.h"
 #include "os/win/wide.h"
 
@@ -68,15 +70,21 @@ DWORD StartType(ServiceStartType startType)
     return SERVICE_AUTO_START;
 }
 
-// The account's name, null for LocalSystem (the service manager's
-// default) and on failure.
-wchar_t* AccountName(const ServiceInstallSettings* settings)
+// The account's name, null on failure and for LocalSystem (the service
+// manager's default) at creation; a change must name it.
+wchar_t* AccountName(const ServiceInstallSettings* settings, bool change)
 {
     const char* fixed = nullptr;
     switch (settings->account) {
     case accountLocalSystem:
+        if (!change) return nullptr;
+        fixed = "LocalSystem";
+        break;
     case accountUser:  // a Linux user: refused when the INI file was read
         return nullptr;
+    case accountNamed:
+        fixed = settings->userName;
+        break;
     case accountLocalService:
         fixed = "NT AUTHORITY\\LocalService";
         break;
@@ -127,9 +135,27 @@ bool SetNumbers(SC_HANDLE service, DWORD level, void* info)
     return ChangeServiceConfig2W(service, level, info) != FALSE;
 }
 
+// What the service holds at a level, into buffer; false when the system
+// cannot tell, which counts as holding none: only a setting seen is taken
+// away.
+bool QuerySetting(SC_HANDLE service, DWORD level, BYTE* buffer, DWORD size)
+{
+    DWORD needed = 0;
+    return QueryServiceConfig2W(service, level, buffer, size, &needed) != FALSE;
+}
+
+// Records with texts need room beyond their fixed part.
+const DWORD kQuerySize = 8192;
+
 bool SetDescription(SC_HANDLE service, const char* description)
 {
-    if (description == nullptr) return true;
+    if (description == nullptr) {
+        alignas(SERVICE_DESCRIPTIONW) BYTE held[kQuerySize];
+        if (!QuerySetting(service, SERVICE_CONFIG_DESCRIPTION, held, sizeof held)) return true;
+        const wchar_t* text = reinterpret_cast<SERVICE_DESCRIPTIONW*>(held)->lpDescription;
+        if (text == nullptr || text[0] == L'\0') return true;
+        description = "";  // an empty description deletes it
+    }
     wchar_t* wide = WideFromText(description);
     if (wide == nullptr) return false;
     SERVICE_DESCRIPTIONW info = {wide};
@@ -140,8 +166,15 @@ bool SetDescription(SC_HANDLE service, const char* description)
 
 bool SetDelayedStart(SC_HANDLE service, ServiceStartType startType)
 {
-    if (startType != startDelayed) return true;
-    SERVICE_DELAYED_AUTO_START_INFO info = {TRUE};
+    SERVICE_DELAYED_AUTO_START_INFO info = {startType == startDelayed};
+    if (!info.fDelayedAutostart) {
+        SERVICE_DELAYED_AUTO_START_INFO held = {};
+        if (!QuerySetting(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO,
+                          reinterpret_cast<BYTE*>(&held), sizeof held) ||
+            !held.fDelayedAutostart) {
+            return true;
+        }
+    }
     return SetNumbers(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info);
 }
 
@@ -149,14 +182,22 @@ bool SetDelayedStart(SC_HANDLE service, ServiceStartType startType)
 // that stops with a non-zero exit code counts as failed, not only a crash.
 bool SetRestart(SC_HANDLE service, uint32_t restartSeconds)
 {
-    if (restartSeconds == 0) return true;
     SC_ACTION action = {SC_ACTION_RESTART, restartSeconds * 1000};
     SERVICE_FAILURE_ACTIONSW actions = {};
-    actions.dwResetPeriod = 24 * 60 * 60;
-    actions.cActions = 1;
     actions.lpsaActions = &action;
+    if (restartSeconds != 0) {
+        actions.dwResetPeriod = 24 * 60 * 60;
+        actions.cActions = 1;
+    } else {
+        // No actions with a record given deletes the ones held.
+        alignas(SERVICE_FAILURE_ACTIONSW) BYTE held[kQuerySize];
+        if (!QuerySetting(service, SERVICE_CONFIG_FAILURE_ACTIONS, held, sizeof held) ||
+            reinterpret_cast<SERVICE_FAILURE_ACTIONSW*>(held)->cActions == 0) {
+            return true;
+        }
+    }
     if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)) return false;
-    SERVICE_FAILURE_ACTIONS_FLAG flag = {TRUE};
+    SERVICE_FAILURE_ACTIONS_FLAG flag = {restartSeconds != 0};
     return SetNumbers(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag);
 }
 
@@ -216,27 +257,102 @@ OsServiceHandle OsOpenServiceManager()
     return Opaque(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
 }
 
+// Each text as the service manager keeps it, null where the conversion
+// failed (its error left); the account is null for LocalSystem at creation.
+struct ServiceTexts {
+    wchar_t* name;
+    wchar_t* displayName;
+    wchar_t* commandLine;
+    wchar_t* dependencies;
+    wchar_t* account;
+};
+
+bool MakeServiceTexts(const ServiceInstallSettings* settings, bool change, ServiceTexts* texts)
+{
+    *texts = {WideFromText(settings->serviceName), WideFromText(settings->displayName),
+              WideFromText(settings->commandLine), DependencyList(settings->dependencies),
+              AccountName(settings, change)};
+    return texts->name != nullptr && texts->displayName != nullptr &&
+           texts->commandLine != nullptr && texts->dependencies != nullptr &&
+           (texts->account != nullptr || (settings->account == accountLocalSystem && !change));
+}
+
+void FreeServiceTexts(ServiceTexts* texts)
+{
+    for (wchar_t* text : {texts->name, texts->displayName, texts->commandLine,
+                          texts->dependencies, texts->account}) {
+        FreeKeepingError(text);
+    }
+}
+
+// The built-in accounts are changed to with an empty password; a managed
+// service account's and a virtual account's must be null (Windows keeps
+// them).
+bool BuiltInAccount(ServiceAccount account)
+{
+    return account == accountLocalSystem || account == accountLocalService ||
+           account == accountNetworkService;
+}
+
 OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSettings* settings)
 {
-    // Each text as the service manager keeps it; a conversion that failed
-    // left its error.
-    wchar_t* texts[] = {
-        WideFromText(settings->serviceName), WideFromText(settings->displayName),
-        WideFromText(settings->commandLine), DependencyList(settings->dependencies),
-        AccountName(settings),
-    };
-    bool converted = texts[0] != nullptr && texts[1] != nullptr && texts[2] != nullptr &&
-                     texts[3] != nullptr &&
-                     (texts[4] != nullptr || settings->account == accountLocalSystem);
+    ServiceTexts texts;
     SC_HANDLE service = nullptr;
-    if (converted) {
-        service = CreateServiceW(Handle(manager), texts[0], texts[1], SERVICE_ALL_ACCESS,
-                                 SERVICE_WIN32_OWN_PROCESS, StartType(settings->startType),
-                                 SERVICE_ERROR_NORMAL, texts[2], nullptr, nullptr, texts[3],
-                                 texts[4], nullptr);
+    if (MakeServiceTexts(settings, false, &texts)) {
+        service = CreateServiceW(Handle(manager), texts.name, texts.displayName,
+                                 SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                 StartType(settings->startType), SERVICE_ERROR_NORMAL,
+                                 texts.commandLine, nullptr, nullptr, texts.dependencies,
+                                 texts.account, nullptr);
     }
-    for (wchar_t* text : texts) FreeKeepingError(text);
+    FreeServiceTexts(&texts);
     return Opaque(service);
+}
+
+bool OsChangeService(OsServiceHandle service, const ServiceInstallSettings* settings)
+{
+    ServiceTexts texts;
+    bool changed = false;
+    if (MakeServiceTexts(settings, true, &texts)) {
+        changed = ChangeServiceConfigW(Handle(service), SERVICE_NO_CHANGE,
+                                       StartType(settings->startType), SERVICE_NO_CHANGE,
+                                       texts.commandLine, nullptr, nullptr, texts.dependencies,
+                                       texts.account,
+                                       BuiltInAccount(settings->account) ? L"" : nullptr,
+                                       texts.displayName) != FALSE;
+    }
+    FreeServiceTexts(&texts);
+    return changed;
+}
+
+bool OsLockServiceCommands(const char* serviceName, bool wait)
+{
+    char name[300];
+    snprintf(name, sizeof name, "Global\\tether-commands-%s", serviceName);
+    wchar_t* wide = WideFromText(name);
+    // Never closed: the process's end releases it (a holder that died
+    // leaves it abandoned, which is ours then).
+    HANDLE mutex = wide != nullptr ? CreateMutexW(nullptr, FALSE, wide) : nullptr;
+    FreeKeepingError(wide);
+    if (mutex == nullptr) return true;  // no lock to be had: as before
+    DWORD waited = WaitForSingleObject(mutex, wait ? INFINITE : 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
+    CloseHandle(mutex);
+    return false;
+}
+
+ServiceErrorKind OsClassifyServiceError(uint32_t code)
+{
+    switch (code) {
+    case ERROR_SERVICE_DOES_NOT_EXIST:
+        return serviceMissing;
+    case ERROR_SERVICE_EXISTS:
+        return serviceExists;
+    case ERROR_SERVICE_NOT_ACTIVE:
+        return serviceNotActive;
+    default:
+        return serviceErrorOther;
+    }
 }
 
 bool OsConfigureService(OsServiceHandle service, const ServiceInstallSettings* settings)

@@ -1,0 +1,93 @@
+// Every value the running service reads at its start, checked with the
+// rules it reads them by: the service's start and the commands that
+// register it call the same check, so that nothing installs that would
+// then refuse to start.
+#include <stdio.h>
+#include <string.h>
+
+#include "service/service.h"
+
+#include "base/base.h"
+#include "service/output.h"
+
+namespace {
+
+// What Windows takes for a service's name and its display name, in
+// characters; systemd takes a longer Description=, but one INI file
+// serves both systems.
+const size_t kMaxNameCharacters = 256;
+
+// Characters of UTF-8 text: every byte but the continuation bytes. An
+// ANSI code page's text has no more characters than it has bytes.
+size_t CharacterCount(const char* text)
+{
+    size_t count = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; c++) {
+        if ((*c & 0xc0) != 0x80) count++;
+    }
+    return count;
+}
+
+bool CheckName(const char* key, const char* value, char* message, size_t size)
+{
+    if (value == nullptr) return true;
+    size_t characters = CharacterCount(value);
+    if (characters <= kMaxNameCharacters) return true;
+    snprintf(message, size, "%s is %zu characters long: use at most %zu", key, characters,
+             kMaxNameCharacters);
+    return false;
+}
+
+bool CheckStopSettings(char* message, size_t size)
+{
+    uint32_t value = 0;
+    const char* port = serviceConfig.stopPortText != nullptr ? serviceConfig.stopPortText : "";
+    if (!ParseStopPort(port, &value)) {
+        snprintf(message, size, "stopport=%.64s is not allowed: use a whole number from 1 to 65535",
+                 port);
+        return false;
+    }
+    if (!ParseStopTimeout(serviceConfig.stopTimeout, &value)) {
+        snprintf(message, size,
+                 "stoptimeout=%.64s is not allowed: use a whole number of seconds from 0 to "
+                 "4000000",
+                 serviceConfig.stopTimeout);
+        return false;
+    }
+    return true;
+}
+
+// The folders the service enters and writes its logs to must fit the
+// paths it makes of them; whether they exist is the running service's
+// concern (they may be made after -install).
+bool CheckFolders(char* message, size_t size)
+{
+    if (serviceConfig.workDir == nullptr && serviceConfig.logDir == nullptr) return true;
+    char iniPath[kModulePathSize];
+    IniPathForModule(iniPath);
+    char path[kLogPathSize];
+    const struct {
+        const char* key;
+        const char* value;
+    } folders[] = {{"workdir", serviceConfig.workDir}, {"logdir", serviceConfig.logDir}};
+    for (const auto& folder : folders) {
+        if (folder.value == nullptr) continue;
+        if (ServiceWorkDir(iniPath, folder.value, OsCurrentKind(), path, sizeof path)) continue;
+        snprintf(message, size, "%s is too long: the folder's path may have at most %zu characters",
+                 folder.key, kLogPathSize - 1);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CheckServiceConfig(char* message, size_t size)
+{
+    LogSettings logSettings;
+    return CheckName("servicename", serviceConfig.serviceName, message, size) &&
+           CheckName("displayname", serviceConfig.displayName, message, size) &&
+           CheckStopSettings(message, size) &&
+           ReadLogSettings(&logSettings, message, size) &&
+           CheckFolders(message, size);
+}
