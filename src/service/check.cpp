@@ -47,11 +47,17 @@ bool CheckStopSettings(char* message, size_t size)
                  port);
         return false;
     }
-    if (!ParseStopTimeout(serviceConfig.stopTimeout, &value)) {
+    const struct {
+        const char* key;
+        const char* text;
+        bool (*parse)(const char*, uint32_t*);
+    } times[] = {{"stoptimeout", serviceConfig.stopTimeout, ParseStopTimeout},
+                 {"exitgrace", serviceConfig.exitGrace, ParseExitGrace}};
+    for (const auto& time : times) {
+        if (time.parse(time.text, &value)) continue;
         snprintf(message, size,
-                 "stoptimeout=%.64s is not allowed: use a whole number of seconds from 0 to "
-                 "4000000",
-                 serviceConfig.stopTimeout);
+                 "%s=%.64s is not allowed: use a whole number of seconds from 0 to 4000000",
+                 time.key, time.text);
         return false;
     }
     return true;

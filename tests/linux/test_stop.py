@@ -241,7 +241,8 @@ def test_an_exit_grace_that_is_not_a_number_is_refused(app, scratch, free_port):
                            hook_file)
     result = app_dir.run("-debug")
     assert result.returncode == 1, result
-    assert result.stderr == 'exitgrace "30s" is not a whole number of seconds from 0 to 4000000.\n'
+    assert result.stderr == ("exitgrace=30s is not allowed: use a whole number of seconds from 0 "
+                             "to 4000000.\n")
     assert not hook_file.exists()
 
 

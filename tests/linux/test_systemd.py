@@ -454,7 +454,7 @@ def test_update_changes_the_installed_unit_and_leaves_it_running(private_systemd
         "settings.\n"), updated
     text = private_systemd.run("cat", UNIT_FILE).stdout
     assert f"Description={DISPLAY} - Second\nAfter=probe-dep.service\n" in text, text
-    assert "TimeoutStopSec=50\n" in text and "Restart" not in text, text
+    assert "TimeoutStopSec=80\n" in text and "Restart" not in text, text
     assert f"WorkingDirectory={service.bin}/data\n" in text, text
     shown = state(private_systemd, "MainPID", "UnitFileState", "ActiveState", "Description",
                   "Requires", "NeedDaemonReload")
@@ -493,6 +493,8 @@ UTF16_WITHOUT_MARK = "[service]\nservicename=ProbeService\n".encode("utf-16-le")
     ({"stopport": -5}, None, "stopport=-5 is not allowed: use a whole number from 1 to 65535."),
     ({"stoptimeout": "1m"}, None,
      "stoptimeout=1m is not allowed: use a whole number of seconds from 0 to 4000000."),
+    ({"exitgrace": "-1"}, None,
+     "exitgrace=-1 is not allowed: use a whole number of seconds from 0 to 4000000."),
     ({"logsize": "big"}, None, "logsize=big is not allowed: use a whole number from 0 to 4095."),
     ({"logkeep": 100}, None, "logkeep=100 is not allowed: use a whole number from 0 to 99."),
     ({"workdir": "w" * 600}, None,
@@ -509,8 +511,8 @@ UTF16_WITHOUT_MARK = "[service]\nservicename=ProbeService\n".encode("utf-16-le")
     ({}, b"", "the configuration file {ini} holds no [service] key."),
     ({}, bytes(range(256)) * 4, "the configuration file {ini} holds no [service] key."),
     ({}, UTF16_WITHOUT_MARK, "the configuration file {ini} holds no [service] key."),
-], ids=["stopport", "stoptimeout", "logsize", "logkeep", "workdir", "logdir", "displayname",
-        "depends", "account", "empty", "binary", "utf16"])
+], ids=["stopport", "stoptimeout", "exitgrace", "logsize", "logkeep", "workdir", "logdir",
+        "displayname", "depends", "account", "empty", "binary", "utf16"])
 def test_install_and_update_refuse_what_the_service_would_refuse(private_systemd, app, free_port,
                                                                  keys, raw, refusal):
     service = ServiceApp(app, "refused", free_port)

@@ -277,8 +277,9 @@ TEST_F(InstallTest, UpdateGivesTheInstalledServiceTheNewSettings)
     EXPECT_EQ(service.workDir, "C:\\moved\\work");
     EXPECT_EQ(service.description, "(none)");
     EXPECT_EQ(service.restartSeconds, 0u);
-    // No stoptimeout leaves the timeout the service has.
-    EXPECT_EQ(service.shutdownTimeoutMillis, 35000u);
+    // No stoptimeout leaves the timeout the service has: 20, the exit
+    // grace's 30 and the margin.
+    EXPECT_EQ(service.shutdownTimeoutMillis, 65000u);
     EXPECT_EQ(fakeOs.eventSources["JApp"], "C:\\moved\\svc.exe");
 
     // Running, it runs on as it is, and says so.

@@ -177,6 +177,8 @@ class OperationsTest(AdministrationCommands, wine.SuiteTestCase):
             ({"logsize": "big"},
              "logsize=big is not allowed: use a whole number from 0 to 4095."),
             ({"stopport": -5}, "stopport=-5 is not allowed: use a whole number from 1 to 65535."),
+            ({"exitgrace": "half"},
+             "exitgrace=half is not allowed: use a whole number of seconds from 0 to 4000000."),
             ({"displayname": "d" * 102400}, "displayname is 102400 characters long: use at most 256."),
         ]
         for index, (keys, message) in enumerate(cases):

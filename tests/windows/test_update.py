@@ -47,7 +47,7 @@ class UpdateTest(AdministrationCommands, wine.SuiteTestCase):
         self.assertEqual(config["binary"], f'"{self.session.windows_path(service.exe)}"')
         config2 = self.config(service, "config2")
         self.assertEqual((config2["description"], config2["preshutdown"]),
-                         ("Second", str((40 + 15) * 1000)))
+                         ("Second", str((40 + 30 + 15) * 1000)))
         self.assertEqual(self.session.run(SVCCTL, "depends", service.name).stdout,
                          "depends=Dnscache\n")
         # Still the same running process.
