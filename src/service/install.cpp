@@ -128,6 +128,9 @@ bool StopForRemoval(OsServiceHandle service)
             OsSleep(kPollMilliseconds);
             continue;
         }
+        // No limit of its own, as -stop has none: the service bounds its
+        // stop with stoptimeout and exitgrace, and where they ask for "as
+        // long as it takes" -remove would be wrong to give up sooner.
         printf("waiting while it is %s.", StateName(state));
         state = WaitWhileInState(service, state, &status);
         printf("\n");
@@ -202,31 +205,43 @@ bool ConfigurationPresent(const char* verb)
     return false;
 }
 
-// Everything that -install and -update give the service, read and checked
-// with the running service's own rules; false after the refusal.
-bool PrepareSettings(const char* verb, ServiceInstallSettings* settings, char* path,
-                     char* commandLine, char* workDir)
+// What -install and -update give the service: its settings and the texts
+// they point into.
+struct PreparedService {
+    ServiceInstallSettings settings;
+    char path[kModulePathSize];
+    char commandLine[kModulePathSize + 2];
+    char workDir[kLogPathSize];
+};
+
+// The service manager and the configuration there, every setting read and
+// checked with the running service's own rules; false after the refusal.
+// doing and verb name the command: "Installing", "install".
+bool PrepareService(const char* doing, const char* verb, PreparedService* prepared)
 {
+    if (!ServiceManagerPresent(doing) || !ConfigurationPresent(verb)) return false;
+    ServiceInstallSettings* settings = &prepared->settings;
     char message[256];
     if (!ReadInstallSettings(settings, message, sizeof message) ||
         !CheckServiceConfig(message, sizeof message)) {
         printf("Unable to %s: %s.\n", verb, message);
         return false;
     }
-    if (OsExecutablePath(path, kModulePathSize) == 0) {
+    if (OsExecutablePath(prepared->path, sizeof prepared->path) == 0) {
         const char* text = LastErrorText();
         printf("Unable to %s %s - %s\n", verb, serviceConfig.displayName, text);
         return false;
     }
     // Quoted, so that a path with blanks starts this executable and no other.
-    snprintf(commandLine, kModulePathSize + 2, "\"%s\"", path);
-    settings->executablePath = path;
-    settings->commandLine = commandLine;
+    snprintf(prepared->commandLine, sizeof prepared->commandLine, "\"%s\"", prepared->path);
+    settings->executablePath = prepared->path;
+    settings->commandLine = prepared->commandLine;
     char iniPath[kModulePathSize];
     IniPathForModule(iniPath);
     // The check has made sure it fits.
-    ServiceWorkDir(iniPath, serviceConfig.workDir, OsCurrentKind(), workDir, kLogPathSize);
-    settings->workDir = workDir;
+    ServiceWorkDir(iniPath, serviceConfig.workDir, OsCurrentKind(), prepared->workDir,
+                   sizeof prepared->workDir);
+    settings->workDir = prepared->workDir;
     return CheckUnitValues(settings, OsCurrentKind(), verb);
 }
 
@@ -265,19 +280,14 @@ bool CreateServiceAndSource(OsServiceHandle manager, const ServiceInstallSetting
 
 bool InstallService()
 {
-    if (!ServiceManagerPresent("Installing")) return false;
-    if (!ConfigurationPresent("install")) return false;
-    ServiceInstallSettings settings;
-    char path[kModulePathSize];
-    char commandLine[kModulePathSize + 2];
-    char workDir[kLogPathSize];
-    if (!PrepareSettings("install", &settings, path, commandLine, workDir)) return false;
+    PreparedService prepared;
+    if (!PrepareService("Installing", "install", &prepared)) return false;
     OsServiceHandle manager = OsOpenServiceManager();
     if (manager == nullptr) {
         SayStepFailed(stepOpenManager);
         return false;
     }
-    bool installed = CreateServiceAndSource(manager, &settings);
+    bool installed = CreateServiceAndSource(manager, &prepared.settings);
     if (installed) printf("%s installed.\n", serviceConfig.displayName);
     OsCloseServiceHandle(manager);
     return installed;
@@ -285,26 +295,22 @@ bool InstallService()
 
 bool UpdateService()
 {
-    if (!ServiceManagerPresent("Updating")) return false;
-    if (!ConfigurationPresent("update")) return false;
-    ServiceInstallSettings settings;
-    char path[kModulePathSize];
-    char commandLine[kModulePathSize + 2];
-    char workDir[kLogPathSize];
-    if (!PrepareSettings("update", &settings, path, commandLine, workDir)) return false;
+    PreparedService prepared;
+    if (!PrepareService("Updating", "update", &prepared)) return false;
+    const ServiceInstallSettings* settings = &prepared.settings;
     OsServiceHandle manager;
     OsServiceHandle service = OpenInstalledService(
         &manager, "Unable to update: %s is not installed (-install installs it).\n");
     if (service == nullptr) return false;
-    bool updated = OsChangeService(service, &settings);
+    bool updated = OsChangeService(service, settings);
     if (!updated) {
         SayStepFailed(stepChange);
-    } else if (!OsConfigureService(service, &settings)) {
+    } else if (!OsConfigureService(service, settings)) {
         SayStepFailed(stepConfigure);
         updated = false;
     }
     // The message file is this executable, which may have moved.
-    updated = updated && AddEventSource(&settings);
+    updated = updated && AddEventSource(settings);
     ServiceStatusRecord status = {};
     if (updated) {
         printf("%s updated.\n", serviceConfig.displayName);
