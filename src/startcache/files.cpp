@@ -341,19 +341,16 @@ void RemoveLeftovers()
     }
 }
 
-bool CompleteCache(const char* making, const char* target, bool markWhenAbsent)
+bool WroteCache(const char* making, OsFileStatus* status)
+{
+    return OsQueryFileStatus(making, status) && !status->isDirectory && status->size > 0;
+}
+
+bool CompleteCache(const char* making, const char* target)
 {
     OsFileStatus status;
     uint64_t checksum = 0;
-    if (!OsQueryFileStatus(making, &status) || status.isDirectory || status.size == 0) {
-        // A full disk is the likely reason, also at an exit the runtime
-        // took because it could not write.
-        if (MarkFullWhenShort(RoomToRecord(cacheRun.mechanism, cacheRun.jarBytes))) return false;
-        if (!markWhenAbsent) return false;
-        Said("the runtime wrote no %s; none is made for these options.\n", making);
-        WriteMarker();
-        return false;
-    }
+    if (!WroteCache(making, &status)) return false;
     // The runtime creates its files as the umask lets it.
     if (!OsRemoveOthersWrite(making)) {
         SayError("cannot restrict", making);

@@ -58,11 +58,23 @@ bool AddJar(const char* path)
     return true;
 }
 
+// With markWhenAbsent, a file the runtime did not write marks the key as
+// one it makes nothing for.
 void CompleteRun(bool markWhenAbsent)
 {
     if (!cacheRun.making || cacheRun.finished) return;
     cacheRun.finished = true;
-    CompleteCache(cacheRun.makingPath, cacheRun.targetPath, markWhenAbsent);
+    OsFileStatus status;
+    if (WroteCache(cacheRun.makingPath, &status)) {
+        CompleteCache(cacheRun.makingPath, cacheRun.targetPath);
+        return;
+    }
+    // A full disk is the likely reason, also at an exit the runtime took
+    // because it could not write.
+    if (MarkFullWhenShort(RoomToRecord(cacheRun.mechanism, cacheRun.jarBytes))) return;
+    if (!markWhenAbsent) return;
+    Said("the runtime wrote no %s; none is made for these options.\n", cacheRun.makingPath);
+    WriteMarker();
 }
 
 // At process exit (an application that calls System.exit, or a runtime
@@ -282,7 +294,7 @@ CreateResult CreateAotCache(const char* configuration, uint64_t configurationSiz
     free(argv);
     free(mode.data);
     free(output.data);
-    bool made = ran && exitCode == 0 && CompleteCache(making, cache, false);
+    bool made = ran && exitCode == 0 && CompleteCache(making, cache);
     if (made) return createMade;
     OsRemoveFile(making);
     if (MarkFullWhenShort(RoomToCreate(configurationSize))) return createPostponed;

@@ -67,11 +67,12 @@ void AppendReference(Text* text, const char* path);
 // added; those reference lines go to references when it is given. A pair
 // that disagrees is removed when this instance holds the lock.
 bool VerifyCache(const char* path, Text* references = nullptr);
+// Whether the runtime wrote a file at the making name; its status.
+bool WroteCache(const char* making, OsFileStatus* status);
 // Reads what the runtime wrote once, records it, then gives it the
-// cache's name and puts its key first in the index. With markWhenAbsent,
-// a file the runtime did not write marks the key as one it makes nothing
-// for (or the folder as full, when the room is short).
-bool CompleteCache(const char* making, const char* target, bool markWhenAbsent);
+// cache's name and puts its key first in the index; false, the file
+// removed, when any step fails or nothing was written.
+bool CompleteCache(const char* making, const char* target);
 // Marks the key as one for which the runtime makes nothing.
 void WriteMarker();
 // What an instance that ended before renaming left behind.
