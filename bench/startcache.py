@@ -9,11 +9,15 @@ themselves:
            server, makes one JDBC round trip to it on 127.0.0.1
            (SELECT 1), stops it and returns
 
-each under four programs, round by round, the order rotating:
+each under five programs, round by round, in orders where each program
+runs right after each other one equally often:
 
   java     the runtime's own java command (its default class-data archive)
   tether   tether -debug without startcache
   cached   tether -debug with startcache, the cache already made
+  hand     tether -debug without startcache, given a copy of that cache by
+           hand (-XX:SharedArchiveFile, -XX:AOTCache): what the cache's own
+           work costs is cached against hand
   first    tether -debug with startcache and an empty cache folder: the
            start that makes the cache (Java 24 on: the recording run and
            the next start, which creates the cache, added together)
@@ -22,6 +26,12 @@ for OpenJDK 17 (dynamic archive) and, when installed, the Java 25 runtime
 (ahead-of-time cache).
 
     cmake --build --preset linux && python3 bench/startcache.py [--rounds 10]
+
+--callgrind N counts the instructions of N runs of cached and of hand
+under valgrind's callgrind, which is exact where the clock is noisy.
+--sizes makes each application's cache once on each runtime, the real
+servers too (H2, an ActiveMQ broker, a Tomcat servlet container), and
+prints what it takes on disk, and at most while it is made.
 """
 
 import argparse
@@ -32,7 +42,9 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 BENCH = pathlib.Path(__file__).resolve().parent
 ROOT = BENCH.parent
@@ -42,11 +54,18 @@ sys.path.insert(0, str(ROOT / "tests"))
 from support.ini import ini_text  # noqa: E402
 from support.system import clean_environment, free_port  # noqa: E402
 
+sys.path.insert(0, str(BENCH))
+from run import balanced_orders  # noqa: E402
+
 RUNTIMES = {"17": pathlib.Path("/usr/lib/jvm/java-17-openjdk-amd64"),
             "25": pathlib.Path("/usr/lib/jvm/temurin-25-jdk-amd64")}
 H2_JAR = pathlib.Path("/usr/share/java/h2.jar")
+ACTIVEMQ_LIB = pathlib.Path("/usr/share/activemq/lib")
+TOMCAT_JARS = [pathlib.Path(f"/usr/share/java/tomcat10-{name}.jar") for name in (
+    "catalina", "coyote", "util", "util-scan", "api", "jni", "servlet-api", "juli",
+    "annotations-api", "jaspic-api", "el-api")]
 CLASSES = 5000
-PROGRAMS = ("java", "tether", "cached", "first")
+PROGRAMS = ("java", "tether", "cached", "hand", "first")
 
 H2_MAIN = """import java.sql.*;
 public class H2Round {
@@ -64,6 +83,89 @@ public class H2Round {
     }
 }
 """
+
+
+BROKER_MAIN = """import javax.jms.*;
+import org.apache.activemq.ActiveMQConnectionFactory;
+import org.apache.activemq.broker.BrokerService;
+public class BrokerRound {
+    public static void main(String[] args) throws Exception {
+        BrokerService broker = new BrokerService();
+        broker.setBrokerName("bench");
+        broker.setDataDirectory(args[1]);
+        broker.addConnector("tcp://127.0.0.1:" + args[0]);
+        broker.start();
+        broker.waitUntilStarted();
+        Connection connection = new ActiveMQConnectionFactory("tcp://127.0.0.1:" + args[0]).createConnection();
+        connection.start();
+        Session session = connection.createSession(false, Session.AUTO_ACKNOWLEDGE);
+        Queue queue = session.createQueue("bench");
+        session.createProducer(queue).send(session.createTextMessage("1"));
+        TextMessage message = (TextMessage) session.createConsumer(queue).receive(10000);
+        System.out.println("answer " + message.getText());
+        connection.close();
+        broker.stop();
+        broker.waitUntilStopped();
+    }
+}
+"""
+
+SERVLET_MAIN = """import java.io.*;
+import java.net.*;
+import jakarta.servlet.http.*;
+import org.apache.catalina.Context;
+import org.apache.catalina.startup.Tomcat;
+public class ServletRound {
+    public static void main(String[] args) throws Exception {
+        Tomcat tomcat = new Tomcat();
+        tomcat.setBaseDir(args[1]);
+        tomcat.setPort(Integer.parseInt(args[0]));
+        tomcat.getConnector();
+        Context context = tomcat.addContext("", new File(args[1]).getAbsolutePath());
+        Tomcat.addServlet(context, "round", new HttpServlet() {
+            protected void doGet(HttpServletRequest request, HttpServletResponse response)
+                    throws IOException {
+                response.getWriter().print("1");
+            }
+        });
+        context.addServletMappingDecoded("/", "round");
+        tomcat.start();
+        try (InputStream in = URI.create("http://127.0.0.1:" + args[0] + "/").toURL().openStream()) {
+            System.out.println("answer " + new String(in.readAllBytes()));
+        }
+        tomcat.stop();
+        tomcat.destroy();
+    }
+}
+"""
+
+
+def compile_round(jdk, root, name, source, jars):
+    """root/<name>.jar, the class compiled against the jars."""
+    jar = root / (name.lower() + ".jar")
+    if not jar.exists():
+        root.mkdir(parents=True, exist_ok=True)
+        (root / f"{name}.java").write_text(source)
+        classes = root / "classes"
+        subprocess.run([jdk / "bin" / "javac", "--release", "17", "-nowarn", "-cp",
+                        ":".join(map(str, jars)), "-d", classes, root / f"{name}.java"], check=True)
+        subprocess.run([jdk / "bin" / "jar", "cf", jar, "-C", classes, "."], check=True)
+    return jar
+
+
+def generate_broker(jdk, root):
+    # What the package installs, its optional jars too, as the broker's own
+    # start script puts them on the class path (links to absent ones left out).
+    jars = sorted(p.resolve() for p in [*ACTIVEMQ_LIB.glob("*.jar"), *ACTIVEMQ_LIB.glob("optional/*.jar")]
+                  if p.exists())
+    jar = compile_round(jdk, root, "BrokerRound", BROKER_MAIN, jars)
+    return [jar, *jars], "BrokerRound", ["PORT", "DATA"], "answer 1"
+
+
+def generate_servlet(jdk, root):
+    jars = [p.resolve() for p in TOMCAT_JARS]
+    jar = compile_round(jdk, root, "ServletRound", SERVLET_MAIN, jars)
+    return [jar, *jars], "ServletRound", ["PORT", "DATA"], "answer 1"
 
 
 def generate_classes(jdk, root):
@@ -122,27 +224,46 @@ class Setup:
         self.args = args
         self.mark = mark
         self.apps = {}
-        for program in ("tether", "cached", "first"):
+        self.data = self.root / "data"
+        self.data.mkdir(parents=True)
+        self.hand = None
+        for program in ("tether", "cached", "hand", "first"):
             app = self.root / program
             (app / "bin").mkdir(parents=True)
             shutil.copy(tether, app / "bin" / "tether")
             (app / "jre").symlink_to(jdk)
             self.apps[program] = app
 
+    def app_args(self, port):
+        values = {"PORT": str(port), "DATA": str(self.data)}
+        return [values.get(arg, arg) for arg in self.args]
+
     def write_ini(self, program, port, main=None, stop_port=None):
-        params = ["-Xrs", "-cp", self.class_path, main or self.main,
-                  *[str(port) if a == "PORT" else a for a in self.args]]
+        # The copy of the cache comes first, as a class-data option of the
+        # params would.
+        given = [self.hand] if program == "hand" else []
+        params = ["-Xrs", *given, "-cp", self.class_path, main or self.main, *self.app_args(port)]
         text = ini_text({"servicename": "bench", "stopport": stop_port or free_port()}, params)
-        if program != "tether":
+        if program in ("cached", "first"):
             text += "startcache=../cache\n"
         (self.apps[program] / "bin" / "tether.ini").write_text(text)
 
     def command(self, program, port):
         if program == "java":
             return [str(self.jdk / "bin" / "java"), "-Xrs", "-cp", self.class_path, self.main,
-                    *[str(port) if a == "PORT" else a for a in self.args]]
+                    *self.app_args(port)]
         self.write_ini(program, port)
         return [str(self.apps[program] / "bin" / "tether"), "-debug"]
+
+    def give_by_hand(self, aot):
+        """A copy of the cache that "cached" uses, for "hand" to name."""
+        cache = self.apps["cached"] / "cache"
+        made = [p for p in cache.iterdir() if p.suffix == (".aot" if aot else ".jsa")]
+        if len(made) != 1:
+            raise RuntimeError(f"expected one cache in {cache}: {sorted(p.name for p in cache.iterdir())}")
+        copy = self.apps["hand"] / made[0].name
+        shutil.copy(made[0], copy)
+        self.hand = f"-XX:AOTCache={copy}" if aot else f"-XX:SharedArchiveFile={copy}"
 
     def once(self, program):
         port = free_port()
@@ -155,9 +276,11 @@ class Setup:
         if done.returncode != 0 or self.mark not in text:
             raise RuntimeError(f"{program}: exit {done.returncode}\n{text}")
         # The run that makes an archive lists the classes it leaves out;
-        # any other warning means the runtime refused what it was given.
-        warnings = [line for line in text.splitlines() if "[warning]" in line and "Skipping" not in line]
-        if warnings:
+        # any warning of another run means the runtime refused what it was
+        # given.
+        making = "Start cache: made " in text
+        warnings = [line for line in text.splitlines() if "[warning]" in line and not making]
+        if warnings or "Warning: start cache" in text:
             raise RuntimeError(f"{program}: the runtime warned\n{text}")
         return elapsed
 
@@ -193,22 +316,57 @@ class Setup:
         cache = self.apps["cached"] / "cache"
         return sum(p.stat().st_size for p in cache.iterdir())
 
+    def sizes(self, aot):
+        """The first start from an empty folder: the cache and its record on
+        disk, and the most the folder held while it was made (Java 24 on:
+        the configuration and the cache, side by side in the create step)."""
+        cache = self.apps["first"] / "cache"
+        shutil.rmtree(cache, ignore_errors=True)
+        elapsed = self.once("first")
+        files = {p.name: p.stat().st_size for p in cache.iterdir()}
+        peak = sum(files.values())
+        if aot:
+            elapsed += self.once("first")
+            peak += sum(p.stat().st_size for p in cache.iterdir() if p.suffix == ".aot")
+        total = sum(p.stat().st_size for p in cache.iterdir())
+        return total, peak, elapsed
 
-def measure(setup, rounds, aot):
-    # Make the cache of "cached" and warm the file cache.
+    def count_instructions(self, program, out_file):
+        port = free_port()
+        argv = self.command(program, port)
+        subprocess.run(["valgrind", "--tool=callgrind", "-q", f"--callgrind-out-file={out_file}", *argv],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       env=clean_environment(), timeout=1800, check=True)
+        with open(out_file) as data:
+            for line in data:
+                if line.startswith(("summary:", "totals:")):
+                    return int(line.split()[1])
+        raise RuntimeError(f"no total in {out_file}")
+
+
+def prepare(setup, aot):
+    """Makes the cache of "cached", gives "hand" its copy, warms the file
+    cache."""
     for _ in range(2 if not aot else 3):
         setup.once("cached")
-    for program in ("java", "tether"):
+    setup.give_by_hand(aot)
+    for program in ("java", "tether", "hand"):
         setup.once(program)
+
+
+def measure(setup, rounds, aot):
+    prepare(setup, aot)
     times = {program: [] for program in PROGRAMS}
+    orders = balanced_orders(PROGRAMS)
     for round_number in range(rounds):
-        order = PROGRAMS[round_number % len(PROGRAMS):] + PROGRAMS[:round_number % len(PROGRAMS)]
-        for program in order:
+        for program in orders[round_number % len(orders)]:
             if program == "first":
                 times[program].append(setup.first_start(aot))
             else:
                 times[program].append(setup.once(program))
     medians = {program: statistics.median(values) for program, values in times.items()}
+    # Each round's cached against the same round's hand.
+    medians["paired"] = statistics.median(c / h for c, h in zip(times["cached"], times["hand"]))
     if setup.main == "gen.Main":
         # gen.Serve has gen.Main's key (the main class is no part of it), so
         # its stops use the cache made above and make none.
@@ -222,43 +380,96 @@ def measure(setup, rounds, aot):
     return medians
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--rounds", type=int, default=10)
-    parser.add_argument("--tether", default=str(ROOT / "build" / "linux" / "tether"))
-    options = parser.parse_args()
+APPLICATIONS = {"classes": generate_classes, "h2": generate_h2, "broker": generate_broker,
+                "servlet": generate_servlet}
+MISSING = {"h2": (H2_JAR, "libh2-java"), "broker": (ACTIVEMQ_LIB, "activemq"),
+           "servlet": (TOMCAT_JARS[0], "libtomcat10-java")}
 
-    goals = {"17": 0.55, "25": 0.40}
-    missed = False
-    stop_lines = []
-    print("| application | runtime | java | tether | tether, cache used | ratio to java "
-          "| ratio to tether | first start | on disk |")
-    print("|---|---|---|---|---|---|---|---|---|")
+
+def setups(tether, names):
+    """Each application under each runtime that is installed."""
     for version, jdk in RUNTIMES.items():
         if not (jdk / "release").exists():
             print(f"(no Java {version} runtime at {jdk})")
             continue
-        for name, generate in (("classes", generate_classes), ("h2", generate_h2)):
-            if name == "h2" and not H2_JAR.exists():
-                print("(no H2: apt-get install libh2-java)")
+        for name in names:
+            if name in MISSING and not MISSING[name][0].exists():
+                print(f"(no {name}: apt-get install {MISSING[name][1]})")
                 continue
-            jars, main_class, args, mark = generate(RUNTIMES["17"], OUT / f"{name}-src")
-            setup = Setup(options.tether, name, version, jdk, jars, main_class, args, mark)
-            medians = measure(setup, options.rounds, version == "25")
-            ratio = medians["cached"] / medians["java"]
-            print(f"| {name} | {version} | {medians['java']:.3f} s | {medians['tether']:.3f} s "
-                  f"| {medians['cached']:.3f} s | {ratio:.2f}× "
-                  f"| {medians['cached'] / medians['tether']:.2f}× | {medians['first']:.3f} s "
-                  f"({medians['first'] / medians['tether']:.1f}×) | {setup.disk() / 1e6:.0f} MB |",
-                  flush=True)
-            if name == "classes" and ratio > goals[version]:
+            jars, main_class, args, mark = APPLICATIONS[name](RUNTIMES["17"], OUT / f"{name}-src")
+            yield version, name, Setup(tether, name, version, jdk, jars, main_class, args, mark)
+
+
+def show_sizes(tether):
+    print("| application | runtime | class path's jars | cache and record | most while made "
+          "| first start |")
+    print("|---|---|---|---|---|---|")
+    for version, name, setup in setups(tether, APPLICATIONS):
+        jars = sum(pathlib.Path(p).stat().st_size for p in setup.class_path.split(":"))
+        total, peak, elapsed = setup.sizes(version == "25")
+        print(f"| {name} | {version} | {jars / 1e6:.1f} MB | {total / 1e6:.1f} MB | {peak / 1e6:.1f} MB "
+              f"| {elapsed:.2f} s |", flush=True)
+    return 0
+
+
+def show_instructions(tether, runs):
+    """cached against hand, in instructions: the medians of runs each, a
+    run of each side by side (each program has one folder and INI file)."""
+    print("| application | runtime | cached | hand | ratio |")
+    print("|---|---|---|---|---|")
+    for version, name, setup in setups(tether, ("classes", "h2")):
+        aot = version == "25"
+        prepare(setup, aot)
+        counts = {"cached": [], "hand": []}
+        with tempfile.TemporaryDirectory() as scratch, ThreadPoolExecutor(2) as pool:
+            for number in range(runs):
+                pair = {program: pool.submit(setup.count_instructions, program,
+                                             f"{scratch}/callgrind.{program}.{number}")
+                        for program in counts}
+                for program, future in pair.items():
+                    counts[program].append(future.result())
+        medians = {program: statistics.median(values) for program, values in counts.items()}
+        print(f"| {name} | {version} | {medians['cached'] / 1e6:.1f} M | {medians['hand'] / 1e6:.1f} M "
+              f"| {medians['cached'] / medians['hand']:.4f}× |", flush=True)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--tether", default=str(ROOT / "build" / "linux" / "tether"))
+    parser.add_argument("--sizes", action="store_true")
+    parser.add_argument("--callgrind", type=int, metavar="N")
+    options = parser.parse_args()
+    if options.sizes:
+        return show_sizes(options.tether)
+    if options.callgrind:
+        return show_instructions(options.tether, options.callgrind)
+
+    goals = {"17": 0.55, "25": 0.40}
+    missed = False
+    stop_lines = []
+    print("| application | runtime | java | tether | tether, cache used | by hand | cache/hand, paired "
+          "| ratio to java | ratio to tether | first start | on disk |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for version, name, setup in setups(options.tether, ("classes", "h2")):
+        medians = measure(setup, options.rounds, version == "25")
+        ratio = medians["cached"] / medians["java"]
+        print(f"| {name} | {version} | {medians['java']:.3f} s | {medians['tether']:.3f} s "
+              f"| {medians['cached']:.3f} s | {medians['hand']:.3f} s | {medians['paired']:.3f}× "
+              f"| {ratio:.2f}× | {medians['cached'] / medians['tether']:.2f}× | {medians['first']:.3f} s "
+              f"({medians['first'] / medians['tether']:.1f}×) | {setup.disk() / 1e6:.0f} MB |",
+              flush=True)
+        if name == "classes" and ratio > goals[version]:
+            missed = True
+        if medians["paired"] > 1.02:
+            missed = True
+        if "stop" in medians:
+            stops = medians["stop"]
+            stop_lines.append(f"| {version} | {stops['tether'] * 1000:.0f} ms "
+                              f"| {stops['cached'] * 1000:.0f} ms |")
+            if stops["cached"] > stops["tether"] + 0.5:
                 missed = True
-            if "stop" in medians:
-                stops = medians["stop"]
-                stop_lines.append(f"| {version} | {stops['tether'] * 1000:.0f} ms "
-                                  f"| {stops['cached'] * 1000:.0f} ms |")
-                if stops["cached"] > stops["tether"] + 0.5:
-                    missed = True
     print("\nStop of gen.Serve (5,000 classes), SIGINT to exit, a stop that makes no cache:\n")
     print("| runtime | tether | tether, cache used |")
     print("|---|---|---|")
