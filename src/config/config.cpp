@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +30,53 @@ struct TextBlock {
 
 // The INI file's path, kept for the warning that it is missing.
 char iniPathSeen[kModulePathSize];
+
+// A text that grows as parts are added, always NUL-terminated.
+struct GrowingText {
+    char* text;
+    size_t length;
+    size_t capacity;
+};
+
+void AppendText(GrowingText* out, const char* part, size_t length)
+{
+    if (out->text == nullptr || out->length + length + 1 > out->capacity) {
+        size_t capacity = (out->length + length + 1) * 2;
+        char* grown = static_cast<char*>(AllocOrDie(capacity));
+        if (out->text != nullptr) memcpy(grown, out->text, out->length);
+        free(out->text);
+        out->text = grown;
+        out->capacity = capacity;
+    }
+    memcpy(out->text + out->length, part, length);
+    out->length += length;
+    out->text[out->length] = '\0';
+}
+
+// The echo as printed, for the service's log, which begins after it.
+// Written by ReadServiceConfig before any other thread exists; read-only
+// afterwards.
+GrowingText echoRecord;
+
+// One line of the echo: printed, and kept.
+void Echo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Echo(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length >= 0) {
+        char* line = static_cast<char*>(AllocOrDie(static_cast<size_t>(length) + 1));
+        vsnprintf(line, static_cast<size_t>(length) + 1, format, again);
+        fputs(line, stdout);
+        AppendText(&echoRecord, line, static_cast<size_t>(length));
+        free(line);
+    }
+    va_end(again);
+}
 
 void NewBlock(TextBlock* block, size_t size)
 {
@@ -166,7 +214,7 @@ const char* ReadEchoedName(TextBlock* block, const char* key, const char* iniPat
                            const char* iniFolder)
 {
     const char* value = ReadText(block, "service", key, key, iniPath);
-    printf("%s=%s\n", key, value);
+    Echo("%s=%s\n", key, value);
     return ExpandValue(value, iniFolder, OsCurrentKind());
 }
 
@@ -238,7 +286,7 @@ void ReadOptionalKeys(TextBlock* block, const char* iniPath, const char* iniFold
     for (const OptionalKey& row : kOptionalKeys) {
         const char* value = ReadText(block, row.section, row.key, "", iniPath);
         if (value[0] == '\0') continue;
-        printf("%s=%s\n", row.key, value);
+        Echo("%s=%s\n", row.key, value);
         const char* expanded = ExpandValue(value, iniFolder, OsCurrentKind());
         serviceConfig.*row.field = expanded[0] != '\0' ? expanded : nullptr;
     }
@@ -329,37 +377,15 @@ EnvironmentEntries SetEnvironmentEntries(TextBlock* block, const char* iniPath,
 // "[env]", then each entry as written; nothing without entries.
 void EchoEnvironmentEntries(EnvironmentEntries* set)
 {
-    if (set->count > 0) printf("[env]\n");
+    if (set->count > 0) Echo("[env]\n");
     for (size_t i = 0; i < set->count; i++) {
-        printf("%s=%s\n", set->entries[i].name, set->entries[i].written);
+        Echo("%s=%s\n", set->entries[i].name, set->entries[i].written);
     }
     free(set->entries);
     free(set->names);
 }
 
 // ---- Expansion -------------------------------------------------------------------
-
-// A text that grows as parts are added, always NUL-terminated.
-struct GrowingText {
-    char* text;
-    size_t length;
-    size_t capacity;
-};
-
-void AppendText(GrowingText* out, const char* part, size_t length)
-{
-    if (out->text == nullptr || out->length + length + 1 > out->capacity) {
-        size_t capacity = (out->length + length + 1) * 2;
-        char* grown = static_cast<char*>(AllocOrDie(capacity));
-        if (out->text != nullptr) memcpy(grown, out->text, out->length);
-        free(out->text);
-        out->text = grown;
-        out->capacity = capacity;
-    }
-    memcpy(out->text + out->length, part, length);
-    out->length += length;
-    out->text[out->length] = '\0';
-}
 
 // The value of the name (length characters at name) in a value, or null
 // when it is not set. The INI folder's name wins over the environment's.
@@ -480,7 +506,7 @@ void ReadServiceConfig(int* argc, char*** argv)
 
     char iniPath[kModulePathSize];
     IniPathForModule(iniPath);
-    printf("%s\n", iniPath);
+    Echo("%s\n", iniPath);
     memcpy(iniPathSeen, iniPath, sizeof iniPathSeen);
     serviceConfig.iniPresent = iniPath[0] != '\0' && OsPathExists(iniPath);
     if (serviceConfig.iniPresent && !OsFileReadable(iniPath)) {
@@ -505,11 +531,11 @@ void ReadServiceConfig(int* argc, char*** argv)
     SetErrorLogSource(serviceConfig.serviceName);
 
     const char* stopPortText = ReadText(&block, "service", "stopport", "8375", iniPath);
-    printf("%s=%s\n", "-Dservice.stop.port", stopPortText);
+    Echo("%s=%s\n", "-Dservice.stop.port", stopPortText);
     serviceConfig.stopPortText = ExpandValue(stopPortText, iniFolder, OsCurrentKind());
     serviceConfig.stopPort =
         ReadNumber("service", "stopport", 8375, stopPortText, serviceConfig.stopPortText, iniPath);
-    printf("%lx\n", static_cast<unsigned long>(serviceConfig.stopPort));
+    Echo("%lx\n", static_cast<unsigned long>(serviceConfig.stopPort));
 
     vector[1] = StopPortProperty(serviceConfig.stopPortText);
 
@@ -518,7 +544,7 @@ void ReadServiceConfig(int* argc, char*** argv)
         ParamKeyName(i, key);
         const char* value = ReadText(&block, "java", key, "", iniPath);
         vector[2 + i] = const_cast<char*>(ExpandValue(value, iniFolder, OsCurrentKind()));
-        printf("%s=%s\n", key, value);
+        Echo("%s=%s\n", key, value);
     }
     vector[params + 2] = nullptr;
     ReadOptionalKeys(&block, iniPath, iniFolder);
@@ -537,8 +563,16 @@ void WarnIfIniMissing()
     }
 }
 
+const char* ConfigurationEcho(size_t* length)
+{
+    *length = echoRecord.length;
+    return echoRecord.text != nullptr ? echoRecord.text : "";
+}
+
 void ResetConfigState()
 {
     serviceConfig = ServiceConfig();
     iniPathSeen[0] = '\0';
+    free(echoRecord.text);
+    echoRecord = GrowingText();
 }

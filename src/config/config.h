@@ -85,6 +85,10 @@ bool IniPathFromExecutable(char* path, size_t size, OsKind kind);
 // The key name of param index (0 to 99): "param" and two digits.
 void ParamKeyName(int index, char name[8]);
 
+// The echo as ReadServiceConfig printed it, its length in *length; a
+// service's log, whose capture begins later, begins with it.
+const char* ConfigurationEcho(size_t* length);
+
 // One warning line on standard error when the INI file was not there, or
 // held no [service] key.
 void WarnIfIniMissing();

@@ -231,7 +231,15 @@ void StartCapture(const char* iniDirectory)
         return;
     }
     capturing = OsStartCapture(CaptureSink);
-    if (!capturing) WriteErrorEvent(OsLastError(), "Capturing the output failed.");
+    if (!capturing) {
+        WriteErrorEvent(OsLastError(), "Capturing the output failed.");
+        return;
+    }
+    // The echo went out before the capture began: each start's part of
+    // the log begins with it.
+    size_t length = 0;
+    const char* echo = ConfigurationEcho(&length);
+    fwrite(echo, 1, length, stdout);
 }
 
 }  // namespace

@@ -347,14 +347,23 @@ def test_with_logdir_the_output_is_in_the_log_files_before_the_stop_ends(private
     service = ServiceApp(app, "logged", free_port, {"logdir": "logs"})
     os.mkdir(os.path.join(service.bin, "logs"))
     assert private_systemd.run(service.exe, "-install").returncode == 0
-    assert private_systemd.run(service.exe, "-start").returncode == 0
-    wait_until_listening(private_systemd, free_port)
-    assert private_systemd.run(service.exe, "-stop").returncode == 0
+    status = private_systemd.run(service.exe, "-status")
+    echo = status.stdout[:len(status.stdout) - len(own_lines(status)[0])].splitlines()
+    assert echo[0] == service.exe + ".ini", status
+    for start in range(2):
+        assert private_systemd.run(service.exe, "-start").returncode == 0
+        wait_until_listening(private_systemd, free_port)
+        assert private_systemd.run(service.exe, "-stop").returncode == 0
     with open(os.path.join(service.bin, "logs", "tether.out.log")) as file:
         lines = file.read().splitlines()
     assert [line for line in lines if line.startswith("ready on stop port")] == [
-        f"ready on stop port {free_port}"], lines
+        f"ready on stop port {free_port}"] * 2, lines
+    # Each start's part begins with the configuration's echo, which went
+    # out before the capture began.
+    second = lines.index(echo[0], 1)
+    assert lines[:len(echo)] == echo and lines[second:second + len(echo)] == echo, lines
     # The last line written comes before the unit is stopped.
+    assert lines[second - 2:second] == ["stop request", "main returns"], lines
     assert lines[-2:] == ["stop request", "main returns"], lines
     assert os.path.exists(os.path.join(service.bin, "logs", "tether.err.log"))
     assert private_systemd.run(service.exe, "-remove").returncode == 0

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "service/output.h"
 #include "service/service.h"
 #include "service/status.h"
@@ -356,6 +357,29 @@ TEST_F(OutputTest, AnUnknownLogSizeLeavesTheRefusalToTheStartsCheck)
     PrepareServiceProcess();
     EXPECT_TRUE(fakeOs.events.empty());
     EXPECT_NE(fakeOs.captureSink, nullptr);
+}
+
+TEST_F(OutputTest, EachStartsLogBeginsWithTheEchoOnceTheCaptureHasBegun)
+{
+    for (bool captured : {true, false}) {
+        SCOPED_TRACE(captured);
+        SetUp();
+        fakeOs.kind = osWindows;
+        fakeOs.executablePath = "C:\\app\\svc.exe";
+        fakeOs.files["C:\\app\\svc.ini"] = "[java]\nparams=1\nparam00=Main\n[env]\nA=%B%\n";
+        fakeOs.failCapture = !captured;
+        char program[] = "C:\\app\\svc.exe";
+        char* entry[] = {program, nullptr};
+        int argc = 1;
+        char** argv = entry;
+        testing::internal::CaptureStdout();
+        ReadServiceConfig(&argc, &argv);
+        std::string echo = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(echo.substr(echo.size() - 25), "param00=Main\n[env]\nA=%B%\n");
+        testing::internal::CaptureStdout();
+        PrepareServiceProcess();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), captured ? echo : "");
+    }
 }
 
 TEST_F(OutputTest, TheStoppedReportWaitsForTheLogs)

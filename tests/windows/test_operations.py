@@ -107,6 +107,24 @@ class OperationsTest(AdministrationCommands, wine.SuiteTestCase):
         trace = f"{service.port:x} 100007f {((service.port & 0xff) << 8) | (service.port >> 8):x} "
         self.assertIn(trace.encode(), out)
 
+    def test_each_start_begins_its_part_of_the_log_with_the_configuration_echo(self):
+        service = configured(self.session, "TetherEchoed", description="Echoed in the log")
+        self.install(service)
+        result, tail = self.run_command(service, "-status")
+        echo = result.stdout[:len(result.stdout) - len(tail)].encode().splitlines()
+        self.assertEqual(echo[0], str(self.session.windows_path(service.exe.with_suffix(".ini")))
+                         .encode(), result)
+        for start in range(2):
+            self.assertEqual(self.run_command(service, "-start")[0].returncode, 0)
+            service.wait_log(f"standin: listening on {service.port}")
+            self.assertEqual(self.run_command(service, "-stop")[0].returncode, 0)
+            service.standin_log.unlink()
+        _, out = log_lines(service.bin_dir, service.name, "out")
+        self.assertEqual(out[:len(echo)], echo)
+        second = out.index(echo[0], 1)
+        self.assertEqual(out[second:second + len(echo)], echo)
+        self.assertEqual(out[second - 1], b"standin: destroyed")
+
     def test_an_unwritable_log_folder_is_an_error_event_and_the_service_runs(self):
         service = configured(self.session, "TetherNoLogs", logdir="no such folder")
         self.install(service)
