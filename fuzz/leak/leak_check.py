@@ -16,6 +16,7 @@ is one of these:
     AddClassPathOption   "-Djava.class.path=" texts
     ProfileOption        "-Xrunhprof:..." texts
     PrefixXOption        "-X..." texts made from -ss, -oss, -ms, -mx
+    JavaCommandOption    the "-Dsun.java.command=" text
 
 Any other block reported is a leak and fails the test.
 
@@ -41,7 +42,7 @@ TETHER, FAKE_JVM, SCRATCH = sys.argv[1:4]
 del sys.argv[1:4]
 
 KEPT = ("ReadServiceConfig", "StopPortProperty", "AddClassPathOption", "ProfileOption",
-        "PrefixXOption")
+        "PrefixXOption", "JavaCommandOption")
 # Frames of the allocator itself, above the function that asked for memory.
 ALLOCATOR = re.compile(r" in (malloc|calloc|realloc|operator new|AllocOrDie)\b")
 FRAME = re.compile(r"^\s*#\d+ 0x[0-9a-f]+ in (.*)$")

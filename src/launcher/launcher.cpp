@@ -116,12 +116,30 @@ struct Launch {
     bool runsApplication;
 };
 
+// The launcher's own properties, after every other option: the command
+// that monitoring tools show, and the launcher's name.
+void AddLauncherProperties(const LauncherOptions& options, bool ownThread)
+{
+    bool named = options.jarFile != nullptr || options.className != nullptr ||
+                 options.mainModule != nullptr;
+    if (named && !options.versionRequested) AddVmOption(JavaCommandOption(options), nullptr);
+    // A launcher of any name but "generic" tells the runtime that it is
+    // not created on the process's first thread: the runtime then no
+    // longer looks that thread's stack up (a read of /proc/self/maps at
+    // every start) nor treats any thread as the first. True of a thread of
+    // our own only; the caller's thread, where a launch runs when none
+    // could be made, is the first one in -debug, and the runtime must be
+    // left to find it.
+    if (ownThread) AddVmOption(kLauncherOption, nullptr);
+}
+
 // Creates the virtual machine, runs what the options name and destroys
 // the machine: the part of the launch that runs on the main thread.
-int LaunchVm(void* context)
+int LaunchVm(void* context, bool ownThread)
 {
     const Launch& launch = *static_cast<Launch*>(context);
     const LauncherOptions& options = *launch.options;
+    AddLauncherProperties(options, ownThread);
     int64_t start = traceEnabled ? ReadTimer() : 0;
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;

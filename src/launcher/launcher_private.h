@@ -166,6 +166,13 @@ bool OptionEndsOptions(const char* entry);
 const char* FindVmKindOption(int argc, char** argv);
 void AddVmOption(const char* text, void* extraInfo);
 void AddClassPathOption(const char* path);
+// "-Dsun.java.command=" with what a Java launcher names there, by which
+// monitoring tools (jps, jcmd, JConsole) list the process: the class, the
+// jar file or the module (with "/" and its class when one is given), as
+// written, then the application's arguments, a blank before each.
+const char* JavaCommandOption(const LauncherOptions& options);
+// "-Dsun.java.launcher=" and the launcher's name of tether's own.
+extern const char kLauncherOption[];
 bool CreateVm(JavaVM** vm, JNIEnv** env, const VmEntryPoints* entryPoints);
 
 // ---- The virtual machine's ends (exit.cpp) -----------------------------------
@@ -209,9 +216,11 @@ size_t StackSizeFromOptions();
 // The stack size the runtime gives its threads by default; 0 when it does
 // not say.
 size_t DefaultStackSize(const VmEntryPoints* entryPoints);
-// Runs launch(context) on a new thread with that stack and waits for it;
-// launch's result.
-int RunOnMainThread(int (*launch)(void* context), void* context, size_t stackSize);
+// Runs launch(context, true) on a new thread with that stack and waits for
+// it; launch's result. When no thread can be made, launch(context, false)
+// on the caller's, which may be the process's first thread.
+int RunOnMainThread(int (*launch)(void* context, bool ownThread), void* context,
+                    size_t stackSize);
 
 // ---- Main class and arguments ----------------------------------------------
 

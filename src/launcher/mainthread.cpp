@@ -46,7 +46,7 @@ size_t ParseSize(const char* text)
 }
 
 struct MainThreadRun {
-    int (*launch)(void* context);
+    int (*launch)(void* context, bool ownThread);
     void* context;
     int exitCode;
 };
@@ -54,7 +54,7 @@ struct MainThreadRun {
 void RunLaunch(void* run)
 {
     MainThreadRun* thread = static_cast<MainThreadRun*>(run);
-    thread->exitCode = thread->launch(thread->context);
+    thread->exitCode = thread->launch(thread->context, true);
 }
 
 }  // namespace
@@ -85,10 +85,11 @@ size_t DefaultStackSize(const VmEntryPoints* entryPoints)
     return args.javaStackSize > 0 ? static_cast<size_t>(args.javaStackSize) : 0;
 }
 
-int RunOnMainThread(int (*launch)(void* context), void* context, size_t stackSize)
+int RunOnMainThread(int (*launch)(void* context, bool ownThread), void* context,
+                    size_t stackSize)
 {
     MainThreadRun run = {launch, context, 1};
     // Without a thread of its own the launch still runs, on this one.
-    if (!OsRunThread(RunLaunch, &run, stackSize)) return launch(context);
+    if (!OsRunThread(RunLaunch, &run, stackSize)) return launch(context, false);
     return run.exitCode;
 }

@@ -34,6 +34,27 @@ void AddClassPathOption(const char* path)
     AddVmOption(option, nullptr);
 }
 
+const char kLauncherOption[] = "-Dsun.java.launcher=tether";
+
+const char* JavaCommandOption(const LauncherOptions& options)
+{
+    const char kPrefix[] = "-Dsun.java.command=";
+    const char* named = options.jarFile != nullptr      ? options.jarFile
+                        : options.mainModule != nullptr ? options.mainModule
+                                                        : options.className;
+    const char* moduleClass = options.mainModule != nullptr ? options.className : nullptr;
+    size_t size = sizeof kPrefix + strlen(named);
+    if (moduleClass != nullptr) size += strlen(moduleClass) + 1;
+    for (int i = 0; i < options.argc; i++) size += strlen(options.argv[i]) + 1;
+    char* option = static_cast<char*>(AllocOrDie(size));
+    char* end = option + snprintf(option, size, "%s%s", kPrefix, named);
+    if (moduleClass != nullptr) end += snprintf(end, size - (end - option), "/%s", moduleClass);
+    for (int i = 0; i < options.argc; i++) {
+        end += snprintf(end, size - (end - option), " %s", options.argv[i]);
+    }
+    return option;
+}
+
 bool CreateVm(JavaVM** vm, JNIEnv** env, const VmEntryPoints* entryPoints)
 {
     AddVmEndHooks();

@@ -49,6 +49,8 @@ LINES = [
      {}, "java"),
     ("without --add-opens java.lang stays closed", ["-cp", CLASSES, "probe.Opens"], {}, "java"),
     ("--class-path", ["--class-path", CLASSES, "probe.PrintArgs", "x"], {}, "java"),
+    ("the command that monitoring tools show",
+     ["-cp", CLASSES, "probe.PrintProperties", "sun.java.command", "a  b", ""], {}, "java"),
     ("--class-path=", [f"--class-path={CLASSES}", "probe.PrintArgs", "x"], {}, "java"),
     ("-p and -m with a class", ["-p", str(PROBES / "mods"), "-m", "app/app.Main", "a", "-b"], {}, "java"),
     ("--module-path and --module with a class",

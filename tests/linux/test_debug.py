@@ -7,11 +7,12 @@ listener."""
 
 import os
 import signal
+import subprocess
 import time
 
 import pytest
 
-from support import proc, texts
+from support import build, proc, texts
 from support.ini import ini_text
 from support.build import PROBE_CLASSES
 
@@ -102,6 +103,31 @@ def test_ctrl_c_while_nothing_listens_ends_the_application_through_runtime_exit(
                                                   f"Stopping {DISPLAY}."]), program.err()
     assert (code, program.err()) == (0, f"Nothing in this process listens on stop port {port}; "
                                         "calling Runtime.exit(0).\n")
+
+
+@pytest.mark.parametrize("form", ["class", "jar"])
+def test_monitoring_tools_list_the_application_by_its_command(app, scratch, started, free_port,
+                                                              form):
+    """jps and jcmd name the process as they name one of java's: by the
+    class or the jar file, then the arguments; the launcher is tether."""
+    if form == "class":
+        main, params = "probe.StopListener", ["probe.StopListener"]
+    else:
+        main = str(scratch / "stop.jar")
+        subprocess.run([build.JDK / "bin" / "jar", "--create", "--file", main, "--main-class",
+                        "probe.StopListener", "-C", PROBE_CLASSES, "."], check=True)
+        params = ["-jar", main]
+    app_dir, port, _ = tether_app(app, form, params + ["1", "two words"], free_port)
+    program = started(app_dir.start("-debug"))
+    proc.wait_for_text(program, f"ready on stop port {port}")
+    pid = program.popen.pid
+    listed = proc.run([build.JDK / "bin" / "jps", "-lm"])
+    assert f"{pid} {main} 1 two words" in listed.stdout.splitlines(), listed
+    line = proc.run([build.JDK / "bin" / "jcmd", str(pid), "VM.command_line"])
+    assert f"java_command: {main} 1 two words" in line.stdout.splitlines(), line
+    assert "Launcher Type: tether" in line.stdout.splitlines(), line
+    program.popen.send_signal(signal.SIGINT)
+    assert program.finish() == 0, program.err()
 
 
 # Words after -debug never reach the application; the exit status is the

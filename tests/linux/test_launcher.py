@@ -187,9 +187,9 @@ def test_version_prints_the_runtimes_own_properties(app_dir, version_lines, name
 @pytest.mark.parametrize("entry, option, outcome", TRANSLATIONS)
 def test_translated_options_reach_the_virtual_machine(app_dir, entry, option, outcome):
     result = run_vector(app_dir, [STOP, entry, "probe.PrintArgs"], {"_JAVA_LAUNCHER_DEBUG": "1"})
-    assert ", nOptions is 5\n" in result.stdout, result
+    assert ", nOptions is 7\n" in result.stdout, result
     assert f"    option[ 2] = '{option}'\n" in result.stdout, result
-    assert "".join(end_hooks(3)) in result.stdout.replace("\n", ""), result
+    assert "".join(own_options(3, "probe.PrintArgs")) in result.stdout.replace("\n", ""), result
     if outcome == "runs":
         assert "argc=0" in result.stdout.splitlines(), result
         assert result.returncode == 0, result
@@ -202,9 +202,13 @@ def test_translated_options_reach_the_virtual_machine(app_dir, entry, option, ou
         assert result.returncode == 1, result
 
 
-def end_hooks(first):
-    """The listing's lines for the exit and abort hooks, which come last."""
-    return [f"    option[{first:2d}] = 'exit'", f"    option[{first + 1:2d}] = 'abort'"]
+def own_options(first, command=None):
+    """The listing's lines for tether's own options, which come last: the
+    command when an application runs, the launcher's name, the exit and
+    abort hooks."""
+    texts = ([f"-Dsun.java.command={command}"] if command is not None else []) + [
+        "-Dsun.java.launcher=tether", "exit", "abort"]
+    return [f"    option[{first + i:2d}] = '{text}'" for i, text in enumerate(texts)]
 
 
 def trace_cases(home):
@@ -218,11 +222,12 @@ def trace_cases(home):
          [STOP, "-Xmx64m", "-cp", PROBE_CLASSES, "probe.PrintArgs", "a", "-b", "c d"],
          {"CLASSPATH": "/from/the/environment"},
          [banner, jvm, "JavaVM args:",
-          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 6",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 8",
           "    option[ 0] = '-Djava.class.path=/from/the/environment'",
           "    option[ 1] = '-Dservice.stop.port=9000'",
           "    option[ 2] = '-Xmx64m'",
-          f"    option[ 3] = '-Djava.class.path={PROBE_CLASSES}'"] + end_hooks(4) + [
+          f"    option[ 3] = '-Djava.class.path={PROBE_CLASSES}'"]
+         + own_options(4, "probe.PrintArgs a -b c d") + [
           init, "Main-Class is 'probe.PrintArgs'", "Apps' argc is 3",
           "    argv[ 0] = 'a'", "    argv[ 1] = '-b'", "    argv[ 2] = 'c d'",
           load, banner, "argc=3", "arg[0]=<a>", "arg[1]=<-b>", "arg[2]=<c d>"]),
@@ -230,31 +235,32 @@ def trace_cases(home):
          [STOP, "-cp", "/from/the/option", "-jar", WITH_MAIN, "x"],
          {"CLASSPATH": None},
          [banner, jvm, "JavaVM args:",
-          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 6",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 8",
           "    option[ 0] = '-Djava.class.path=.'",
           "    option[ 1] = '-Dservice.stop.port=9000'",
           "    option[ 2] = '-Djava.class.path=/from/the/option'",
-          f"    option[ 3] = '-Djava.class.path={WITH_MAIN}'"] + end_hooks(4) + [
+          f"    option[ 3] = '-Djava.class.path={WITH_MAIN}'"] + own_options(4, f"{WITH_MAIN} x") + [
           init, "Main-Class is ''", "Apps' argc is 1", "    argv[ 0] = 'x'",
           load, banner, "argc=1", "arg[0]=<x>"]),
         ("eleven options: the index keeps two columns",
          [STOP] + many + ["probe.PrintArgs"], {},
          [banner, jvm, "JavaVM args:",
-          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 13",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 15",
           f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
           "    option[ 1] = '-Dservice.stop.port=9000'"]
-         + [f"    option[{i + 2:2d}] = '{text}'" for i, text in enumerate(many)] + end_hooks(11)
+         + [f"    option[{i + 2:2d}] = '{text}'" for i, text in enumerate(many)]
+         + own_options(11, "probe.PrintArgs")
          + [init, "Main-Class is 'probe.PrintArgs'", "Apps' argc is 0", load, banner, "argc=0"]),
         ("a version run", [STOP, "-version"], {},
          [banner, jvm, "JavaVM args:",
-          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 5",
           f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
-          "    option[ 1] = '-Dservice.stop.port=9000'"] + end_hooks(2)),
+          "    option[ 1] = '-Dservice.stop.port=9000'"] + own_options(2)),
         ("nothing to run", [STOP], {},
          [banner, jvm, "JavaVM args:",
-          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
+          "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 5",
           f"    option[ 0] = '-Djava.class.path={PROBE_CLASSES}'",
-          "    option[ 1] = '-Dservice.stop.port=9000'"] + end_hooks(2) + USAGE.splitlines()),
+          "    option[ 1] = '-Dservice.stop.port=9000'"] + own_options(2) + USAGE.splitlines()),
     ]
 
 

@@ -13,7 +13,7 @@ import zipfile
 
 import pytest
 
-from support import build, proc
+from support import build, proc, standin
 from support.ini import ini_text
 from support.system import clean_environment, unshare_works
 
@@ -251,13 +251,10 @@ def test_two_instances_at_once_leave_one_good_archive(app, jars):
 
 
 def vm_options(result):
-    """The listed options without the exit and abort hooks, which come last."""
+    """The listed options without tether's own, which come last."""
     options = [line.split("'", 1)[1].rstrip("'") for line in result.stdout.splitlines()
                if line.startswith("    option[")]
-    if options:
-        assert options[-2:] == ["exit", "abort"], options
-        options = options[:-2]
-    return options
+    return standin.without_own_options(options) if options else options
 
 
 def test_without_startcache_nothing_is_written_and_the_options_stay(app, jars):

@@ -6,8 +6,19 @@ import re
 
 PREFIX = "standin: "
 
-# tether gives the runtime its exit and abort hooks, always last.
-END_HOOKS = ["exit", "abort"]
+# tether's own options come last: the command that monitoring tools show
+# (when an application runs), the launcher's name, the exit and abort hooks.
+LAUNCHER = "-Dsun.java.launcher=tether"
+END_HOOKS = [LAUNCHER, "exit", "abort"]
+
+
+def without_own_options(options):
+    """The options before tether's own, which must be there."""
+    assert options[-3:] == END_HOOKS, options
+    options = options[:-3]
+    if options and options[-1].startswith("-Dsun.java.command="):
+        options = options[:-1]
+    return options
 
 
 def lines(result):
@@ -22,17 +33,14 @@ def launcher_stdout(result):
 
 def vm_options(result):
     """The options the virtual machine was created with, in order, without
-    the exit and abort hooks."""
+    tether's own."""
     options = []
     for line in lines(result):
         match = re.fullmatch(r"option\[(\d+)\]=(.*)", line)
         if match:
             assert int(match.group(1)) == len(options), line
             options.append(match.group(2))
-    if options:
-        assert options[-2:] == END_HOOKS, options
-        options = options[:-2]
-    return options
+    return without_own_options(options) if options else options
 
 
 def main_arguments(result):

@@ -419,19 +419,53 @@ TEST(MainThread, TakesItsStackSizeFromTheLastOption)
     }
 }
 
-int LaunchResult(void* context)
+// The result is the context's number, and 1 more on the caller's thread.
+int LaunchResult(void* context, bool ownThread)
 {
-    return *static_cast<int*>(context);
+    return *static_cast<int*>(context) + (ownThread ? 0 : 1);
 }
 
-TEST(MainThread, RunsTheLaunchOnANewThreadOrElseOnThisOne)
+TEST(MainThread, RunsTheLaunchOnANewThreadOrElseOnThisOneSayingWhich)
 {
     ResetFakeOs();
     int result = 7;
     EXPECT_EQ(RunOnMainThread(LaunchResult, &result, 1 << 20), 7);
     EXPECT_EQ(fakeOs.threadStacks, std::vector<size_t>{1 << 20});
     fakeOs.refuseThread = true;
-    EXPECT_EQ(RunOnMainThread(LaunchResult, &result, 0), 7);
+    EXPECT_EQ(RunOnMainThread(LaunchResult, &result, 0), 8);
+}
+
+struct JavaCommandCase {
+    std::vector<const char*> line;
+    const char* command;
+};
+
+// As java sets it: what names the main class as written, then each
+// argument after a blank.
+const JavaCommandCase kJavaCommands[] = {
+    {{"-cp", "c", "app.Main", "a", "b c"}, "-Dsun.java.command=app.Main a b c"},
+    {{"app.Main"}, "-Dsun.java.command=app.Main"},
+    {{"-jar", "lib/app.jar", "x"}, "-Dsun.java.command=lib/app.jar x"},
+    {{"-p", "mods", "-m", "app/app.Main", "p", "q"}, "-Dsun.java.command=app/app.Main p q"},
+    {{"-p", "mods", "--module", "app", "p"}, "-Dsun.java.command=app p"},
+    {{"-p", "mods", "--module=app", ""}, "-Dsun.java.command=app "},
+};
+
+TEST(JavaCommandOption, NamesTheMainClassJarOrModuleThenTheArguments)
+{
+    for (const JavaCommandCase& row : kJavaCommands) {
+        SCOPED_TRACE(row.command);
+        ResetFakeOs();
+        ResetSharedState();
+        std::vector<char*> vector;
+        for (const char* entry : row.line) vector.push_back(const_cast<char*>(entry));
+        vector.push_back(nullptr);
+        LauncherOptions options;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(ParseLauncherOptions(static_cast<int>(row.line.size()), vector.data(), &options));
+        testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(JavaCommandOption(options), row.command);
+    }
 }
 
 }  // namespace

@@ -489,11 +489,11 @@ class LauncherTest(wine.SuiteTestCase):
         options = [f"-Dp{i}=v{i}" for i in range(10)]
         result = self.launch(self.std, *options, "standin.PrintArgs", "a", "-b", "", trace=True)
         library = self.win(self.std.parent) + "\\hotspot\\jvm.dll"
-        all_options = [CLASS_PATH] + options + END_HOOKS
+        all_options = [CLASS_PATH] + options + ["-Dsun.java.command=standin.PrintArgs a -b "] + END_HOOKS
         expected = [BANNER, f"Path to JVM is {library}", "JavaVM args:",
-                    "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 13"]
+                    "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 15"]
         expected += [f"    option[{i:2}] = '{text}'" for i, text in enumerate(all_options)]
-        expected += ["standin: init version=0x00010002 nOptions=13 ignoreUnrecognized=JNI_FALSE"]
+        expected += ["standin: init version=0x00010002 nOptions=15 ignoreUnrecognized=JNI_FALSE"]
         expected += [f"standin: option[{i}]={text}" for i, text in enumerate(all_options)]
         expected += ["standin: created",
                      "N micro seconds to InitializeJVM",
@@ -521,11 +521,13 @@ class LauncherTest(wine.SuiteTestCase):
         result = self.launch(self.std, "-jar", jar, "x", trace=True, env={"CLASSPATH": "c"})
         lines = without_timings(launcher_stdout(result)).splitlines()
         self.assertEqual(lines[3:], [
-            "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 4",
+            "    version 0x00010002, ignoreUnrecognized is JNI_FALSE, nOptions is 6",
             "    option[ 0] = '-Djava.class.path=c'",
             f"    option[ 1] = '-Djava.class.path={jar}'",
-            "    option[ 2] = 'exit'",
-            "    option[ 3] = 'abort'",
+            f"    option[ 2] = '-Dsun.java.command={jar} x'",
+            "    option[ 3] = '-Dsun.java.launcher=tether'",
+            "    option[ 4] = 'exit'",
+            "    option[ 5] = 'abort'",
             "N micro seconds to InitializeJVM",
             "Main-Class is ''",
             "Apps' argc is 1",

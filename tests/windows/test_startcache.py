@@ -7,7 +7,7 @@ what it maps from -XX:SharedArchiveFile."""
 import ntpath
 import re
 
-from support import layout, wine
+from support import layout, standin, wine
 from support.build import BUILD, PROGRAMS
 from support.ini import ini_text
 from support.standin import each_closed_at_once, jar_files
@@ -42,14 +42,11 @@ class StartCacheTest(wine.SuiteTestCase):
         return result
 
     def options(self, result):
-        """The options the stand-in got, without the exit and abort hooks,
-        which come last."""
+        """The options the stand-in got, without tether's own, which come
+        last."""
         options = [line.split("=", 1)[1] for line in result.stdout.splitlines()
                    if re.match(r"standin: option\[\d+\]=", line)]
-        if options:
-            self.assertEqual(options[-2:], ["exit", "abort"])
-            options = options[:-2]
-        return options
+        return standin.without_own_options(options) if options else options
 
     def files(self, cache):
         return sorted(p.name for p in cache.iterdir() if p.name != "cached.lock")
