@@ -11,6 +11,15 @@
 // Never returns null: on failure prints "malloc: ..." and exits with 1.
 void* AllocOrDie(size_t size);
 
+// A text that grows as parts are added; {nullptr, 0, 0} at first, then
+// NUL-terminated after every part. Released with free(text).
+struct GrowingText {
+    char* text;
+    size_t length;
+    size_t capacity;
+};
+void AppendText(GrowingText* text, const char* part, size_t length);
+
 // Turns status reports and the error log off for -debug. Written by the
 // entry before any other thread exists; read by every thread after.
 extern bool consoleDebugMode;

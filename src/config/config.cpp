@@ -31,28 +31,6 @@ struct TextBlock {
 // The INI file's path, kept for the warning that it is missing.
 char iniPathSeen[kModulePathSize];
 
-// A text that grows as parts are added, always NUL-terminated.
-struct GrowingText {
-    char* text;
-    size_t length;
-    size_t capacity;
-};
-
-void AppendText(GrowingText* out, const char* part, size_t length)
-{
-    if (out->text == nullptr || out->length + length + 1 > out->capacity) {
-        size_t capacity = (out->length + length + 1) * 2;
-        char* grown = static_cast<char*>(AllocOrDie(capacity));
-        if (out->text != nullptr) memcpy(grown, out->text, out->length);
-        free(out->text);
-        out->text = grown;
-        out->capacity = capacity;
-    }
-    memcpy(out->text + out->length, part, length);
-    out->length += length;
-    out->text[out->length] = '\0';
-}
-
 // The echo as printed, for the service's log, which begins after it.
 // Written by ReadServiceConfig before any other thread exists; read-only
 // afterwards.

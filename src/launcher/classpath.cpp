@@ -62,32 +62,9 @@ long WildcardPrefix(const char* entry, size_t length, OsKind kind)
     return -1;
 }
 
-// A growing text that the expanded value is built in.
-struct TextBuilder {
-    char* text;
-    size_t length;
-    size_t capacity;
-};
-
-void Append(TextBuilder* builder, const char* text, size_t length)
-{
-    if (builder->length + length + 1 > builder->capacity) {
-        size_t capacity = builder->capacity == 0 ? 256 : builder->capacity;
-        while (builder->length + length + 1 > capacity) capacity *= 2;
-        char* grown = static_cast<char*>(AllocOrDie(capacity));
-        if (builder->text != nullptr) memcpy(grown, builder->text, builder->length);
-        free(builder->text);
-        builder->text = grown;
-        builder->capacity = capacity;
-    }
-    memcpy(builder->text + builder->length, text, length);
-    builder->length += length;
-    builder->text[builder->length] = '\0';
-}
-
 // Appends the jars that the wildcard entry stands for; false when it stands
 // for none (no such directory, or no jar in it), and the entry then stays.
-bool AppendJars(TextBuilder* builder, const char* entry, size_t prefix, char separator)
+bool AppendJars(GrowingText* builder, const char* entry, size_t prefix, char separator)
 {
     char* directory = static_cast<char*>(AllocOrDie(prefix + 2));
     memcpy(directory, prefix == 0 ? "." : entry, prefix == 0 ? 1 : prefix);
@@ -101,9 +78,9 @@ bool AppendJars(TextBuilder* builder, const char* entry, size_t prefix, char sep
     }
     qsort(list.names, list.count, sizeof(char*), CompareNames);
     for (size_t i = 0; i < list.count; i++) {
-        if (i > 0) Append(builder, &separator, 1);
-        Append(builder, entry, prefix);
-        Append(builder, list.names[i], strlen(list.names[i]));
+        if (i > 0) AppendText(builder, &separator, 1);
+        AppendText(builder, entry, prefix);
+        AppendText(builder, list.names[i], strlen(list.names[i]));
     }
     FreeNames(&list);
     return true;
@@ -116,8 +93,8 @@ const char* ExpandClassPathWildcards(const char* value)
     OsKind kind = OsCurrentKind();
     char separator = kind == osWindows ? ';' : ':';
     if (strchr(value, '*') == nullptr) return value;
-    TextBuilder builder = {nullptr, 0, 0};
-    Append(&builder, "", 0);
+    GrowingText builder = {nullptr, 0, 0};
+    AppendText(&builder, "", 0);
     const char* entry = value;
     bool expanded = false;
     for (;;) {
@@ -127,10 +104,10 @@ const char* ExpandClassPathWildcards(const char* value)
         if (prefix >= 0 && AppendJars(&builder, entry, static_cast<size_t>(prefix), separator)) {
             expanded = true;
         } else {
-            Append(&builder, entry, length);
+            AppendText(&builder, entry, length);
         }
         if (end == nullptr) break;
-        Append(&builder, &separator, 1);
+        AppendText(&builder, &separator, 1);
         entry = end + 1;
     }
     if (!expanded) {
