@@ -130,6 +130,20 @@ def test_monitoring_tools_list_the_application_by_its_command(app, scratch, star
     assert program.finish() == 0, program.err()
 
 
+def test_an_out_of_memory_exit_is_a_failure_after_the_heap_dump(app, scratch, free_port):
+    dumps = scratch / "dumps"
+    dumps.mkdir()
+    app_dir, _, head = tether_app(app, "oom", [
+        "-Xmx16m", "-XX:+ExitOnOutOfMemoryError", "-XX:+HeapDumpOnOutOfMemoryError",
+        f"-XX:HeapDumpPath={dumps}", "probe.RunsOutOfMemory"], free_port)
+    result = app_dir.run("-debug")
+    lines = result.stdout.splitlines()
+    assert lines[:len(head) + 1] == head + ["filling the heap"], result
+    assert "Terminating due to java.lang.OutOfMemoryError: Java heap space" in lines, result
+    assert [path.suffix for path in dumps.iterdir()] == [".hprof"], result
+    assert result.returncode == 3, result
+
+
 # Words after -debug never reach the application; the exit status is the
 # launcher's result: 0 when main returned, 1 when the launcher failed.
 ENDS = [

@@ -169,6 +169,16 @@ def test_start_is_ready_only_once_the_runtime_is_made_and_stop_runs_the_hook(pri
     assert shown == {"ActiveState": "inactive", "Result": "success", "ExecMainStatus": "0"}
 
 
+def assert_started_again(booted, service):
+    """Installed and started, the service fails and systemd starts it again."""
+    assert booted.run(service.exe, "-install").returncode == 0
+    booted.systemctl("start", "--no-block", UNIT)
+    booted.wait_for(lambda: int(state(booted, "NRestarts")["NRestarts"] or 0) >= 1, "a restart")
+    booted.wait_for(lambda: service.exists("starts") and
+                    len(service.read("starts").splitlines()) >= 2, "a second start")
+    booted.systemctl("stop", UNIT)
+
+
 def test_a_failing_application_fails_and_is_restarted_when_restart_is_set(private_systemd, app,
                                                                          free_port):
     service = ServiceApp(app, "fails", free_port, args=["fail"])
@@ -180,13 +190,26 @@ def test_a_failing_application_fails_and_is_restarted_when_restart_is_set(privat
     assert private_systemd.run(service.exe, "-remove").returncode == 0
 
     restarting = ServiceApp(app, "restarts", free_port, {"restart": 1}, args=["fail"])
-    assert private_systemd.run(restarting.exe, "-install").returncode == 0
+    assert_started_again(private_systemd, restarting)
+
+
+def test_an_out_of_memory_exit_fails_the_unit_and_restart_acts_on_it(private_systemd, app,
+                                                                     free_port):
+    """-XX:+ExitOnOutOfMemoryError ends the process at once with 3, without
+    the shutdown hooks: a failure to systemd, which starts it again."""
+    options = ["-Xmx16m", "-XX:+ExitOnOutOfMemoryError"]
+    service = ServiceApp(app, "oom", free_port, args=["oom"], properties=options)
+    assert private_systemd.run(service.exe, "-install").returncode == 0
     private_systemd.systemctl("start", "--no-block", UNIT)
-    private_systemd.wait_for(lambda: int(state(private_systemd, "NRestarts")["NRestarts"] or 0) >= 1,
-                             "a restart")
-    private_systemd.wait_for(lambda: restarting.exists("starts") and
-                             len(restarting.read("starts").splitlines()) >= 2, "a second start")
-    private_systemd.systemctl("stop", UNIT)
+    private_systemd.wait_for(active_state_is(private_systemd, "failed"), "the service failed")
+    shown = state(private_systemd, "Result", "ExecMainStatus", "NRestarts")
+    assert shown == {"Result": "exit-code", "ExecMainStatus": "3", "NRestarts": "0"}
+    assert service.exists("starts") and not service.exists("hook")
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+
+    restarting = ServiceApp(app, "oom-restarts", free_port, {"restart": 1}, args=["oom"],
+                            properties=options)
+    assert_started_again(private_systemd, restarting)
 
 
 def test_remove_stops_disables_and_deletes_the_unit(private_systemd, app, free_port):

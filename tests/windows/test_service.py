@@ -327,6 +327,26 @@ class ServiceTest(wine.SuiteTestCase):
                 if event:
                     self.assertIn(event, self.session.log())
 
+    # Out of memory. With -XX:+ExitOnOutOfMemoryError the runtime ends the
+    # process at once with 3, past the exit hook, so no stopped report
+    # comes: Windows' service manager takes the end of the service's
+    # process for a failure (1067), and its recovery actions (restart) act.
+    # Wine 8's keeps such a service running: -debug shows the exit status.
+    # Without the option the error ends main, a failure tether reports.
+    def test_an_out_of_memory_end_is_a_failure(self):
+        service = self.service("TetherOom", "standin.RunsOutOfMemory")
+        service.sc("start")
+        stopped = service.wait_state(1)
+        self.assertEqual((stopped["win32"], stopped["specific"]), (1066, 1))
+        self.assertIn("standin: filling the heap\n", service.log())
+        exits = Service(self.session, "TetherOomExits", "standin.RunsOutOfMemory",
+                        ["-XX:+ExitOnOutOfMemoryError"])
+        result = self.session.run(exits.exe, "-debug")
+        self.assertTrue(result.stdout.endswith(
+            "standin: filling the heap\n"
+            "Terminating due to java.lang.OutOfMemoryError: Java heap space\n"), result)
+        self.assertEqual(result.returncode, 3, result)
+
     def test_an_abort_during_creation_reports_its_own_service_specific_code(self):
         service = self.service("TetherAbort", "standin.PrintArgs", ["-Xstandin:abort"])
         service.sc("start")

@@ -132,6 +132,12 @@
 //                            thread runs until the runtime is ended, so
 //                            DestroyJavaVM then waits ("standin: destroy
 //                            waits for a thread that is no daemon")
+//   standin/RunsOutOfMemory  main says "standin: filling the heap"; with
+//                            -XX:+ExitOnOutOfMemoryError it says "Terminating
+//                            due to java.lang.OutOfMemoryError: Java heap
+//                            space" and ends the process with 3 at once, no
+//                            hook called, as a runtime does; without, main
+//                            throws java.lang.OutOfMemoryError
 // Runtime.exit(n) says "standin: shutdown hooks run", calls the exit hook
 // with n ("standin: exit hook returned") and ends the process with n. With
 // the property standin.hook=hang a shutdown hook never returns: "standin:
@@ -529,6 +535,7 @@ bool HookHangs()
     return hook != properties.end() && hook->second == "hang";
 }
 bool noVmInfo;
+bool exitOnOutOfMemory;
 bool refuseDetach;
 bool failUtfChars;
 bool utf8Default;
@@ -1022,6 +1029,21 @@ Object* ExitsMain(Object*, Object* const* args)
     EndLikeRuntimeExit(static_cast<jint>(code));
 }
 
+// The heap is full at once. A runtime told to exit on it ends the process
+// there and then, past its exit hook and the C runtime's own ends.
+Object* RunsOutOfMemoryMain(Object*, Object* const* args)
+{
+    if (MainArguments(args) == nullptr) return nullptr;
+    Say(stdout, "standin: filling the heap\n");
+    if (exitOnOutOfMemory) {
+        Say(stdout, "Terminating due to java.lang.OutOfMemoryError: Java heap space\n");
+        fflush(nullptr);
+        ExitProcess(3);
+    }
+    Throw("java.lang.OutOfMemoryError", "Java heap space");
+    return nullptr;
+}
+
 const char kMainSignature[] = "([Ljava/lang/String;)V";
 const char kStringResult[] = "(Ljava/lang/String;)Ljava/lang/String;";
 
@@ -1049,6 +1071,7 @@ const MethodInfo kMethods[] = {
     {"java/util/jar/Attributes", "getValue", kStringResult, false, GetAttributeValue},
     {"standin/PrintArgs", "main", kMainSignature, true, PrintArgsMain},
     {"standin/PrintEnv", "main", kMainSignature, true, PrintEnvMain},
+    {"standin/RunsOutOfMemory", "main", kMainSignature, true, RunsOutOfMemoryMain},
     {"standin/Throws", "main", kMainSignature, true, ThrowsMain},
     {"standin/StopListener", "main", kMainSignature, true, StopListenerMain},
     {"standin/SlowStop", "main", kMainSignature, true, SlowStopMain},
@@ -1068,6 +1091,7 @@ const char* const kClassNames[] = {
     "java/lang/NoSuchMethodError", "standin/PrintCodes", "standin/StackSize",
     "standin/StaticNoArgs", "standin/InstanceMain", "standin/InstanceNoArgs",
     "standin/NoConstructor", "standin/PrivateMain", "standin/PrintEnv",
+    "standin/RunsOutOfMemory",
 };
 
 // One object per class, made on first use.
@@ -1885,6 +1909,7 @@ void ResetState()
     properties["java.vm.name"] = "Standin VM";
     properties["java.vm.info"] = "standin mode";
     noVmInfo = false;
+    exitOnOutOfMemory = false;
     exitHook = nullptr;
     abortHook = nullptr;
     reduceSignals = false;
@@ -1937,6 +1962,7 @@ jint ApplyOption(const JavaVMOption& record)
         properties[name] = equals != nullptr ? equals + 1 : "";
         return JNI_OK;
     }
+    if (strcmp(option, "-XX:+ExitOnOutOfMemoryError") == 0) exitOnOutOfMemory = true;
     if (strncmp(option, "-XX:", 4) == 0) ApplyClassDataOption(option);
     if (strncmp(option, kOwn, sizeof kOwn - 1) != 0) return JNI_OK;
     const char* own = option + sizeof kOwn - 1;
