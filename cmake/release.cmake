@@ -50,6 +50,9 @@ function(tether_release_setup)
   endif()
   set(CPACK_PACKAGE_NAME tether)
   set(CPACK_PACKAGE_VERSION "${TETHER_VERSION_TEXT}")
+  # Names and versions are settled when cpack runs, from the header.
+  set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_SOURCE_DIR}/cmake/cpack_version.cmake")
+  set(CPACK_TETHER_VERSION_HEADER "${TETHER_VERSION_HEADER}")
   set(CPACK_PACKAGE_VENDOR "The tether project")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "runs a Java application as a service inside its own process")
   set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/package")
@@ -81,6 +84,7 @@ function(tether_release_windows)
   install(TARGETS tether RUNTIME DESTINATION .)
   install(FILES "${out}/tether.ini" "${out}/README.txt" "${out}/LICENSE.txt" DESTINATION .)
   set(CPACK_GENERATOR ZIP PARENT_SCOPE)
+  set(CPACK_TETHER_ARCH "${arch}" PARENT_SCOPE)
   set(CPACK_PACKAGE_FILE_NAME "tether-${TETHER_VERSION_TEXT}-windows-${arch}" PARENT_SCOPE)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF PARENT_SCOPE)
 endfunction()
@@ -90,7 +94,6 @@ endfunction()
 function(tether_release_debian)
   # A Debian version may not hold "-" in a native package: "+dirty".
   string(REPLACE "-" "+" deb_version "${TETHER_VERSION_TEXT}")
-  set(DEB_VERSION "${deb_version}")
   set(EXAMPLE_JAR "/srv/japp/japp.jar")
   set(EXAMPLE_RUNTIME "%TETHER_INI_DIR%/../jre")
   set(EXAMPLE_APP_HOME "%TETHER_INI_DIR%/..")
@@ -98,7 +101,13 @@ function(tether_release_debian)
   string(TIMESTAMP DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   set(out "${CMAKE_BINARY_DIR}/release-files")
   configure_file(${CMAKE_SOURCE_DIR}/packaging/tether.ini.in "${out}/tether.ini" @ONLY)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in "${out}/changelog" @ONLY)
+  set(changelog_in ${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in)
+  add_custom_command(OUTPUT "${out}/changelog"
+    COMMAND ${CMAKE_COMMAND} "-DHEADER=${TETHER_VERSION_HEADER}" "-DINPUT=${changelog_in}"
+            "-DOUTPUT=${out}/changelog" "-DDEB_DATE=${DEB_DATE}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/version_file.cmake
+    DEPENDS "${TETHER_VERSION_HEADER}" "${changelog_in}" ${CMAKE_SOURCE_DIR}/cmake/version_file.cmake
+    VERBATIM)
   tether_readme_part("${out}/README" UNIX "Download and deploy on Linux" "Commands" "The INI file")
   # gzip -n: no name or time in the header.
   set(gzipped)
@@ -111,6 +120,7 @@ function(tether_release_debian)
     list(APPEND gzipped "${out}/${name}.gz")
   endforeach()
   add_custom_target(tether_release_files ALL DEPENDS ${gzipped})
+  add_dependencies(tether_release_files tether_version)
   install(TARGETS tether RUNTIME DESTINATION lib/tether)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright "${out}/README" "${out}/changelog.gz"
     DESTINATION share/doc/tether)

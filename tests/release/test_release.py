@@ -1,8 +1,9 @@
 """The release that scripts/release made in build/release: the archives'
 file lists, the version resource under Wine, the Debian package's control
-data and contents, lintian, the packaged program's -version, that a second
+data and contents, lintian, the packaged program's -version, that the
+example INI shows every key of the README's INI reference, that a second
 build in another folder gives the same bytes, and that a changed work tree
-says so in the version.
+says so in every artifact.
 
     scripts/release && TETHER_BUILD=build/windows PYTHONPATH=tests \\
         python3 -m pytest tests/release
@@ -12,11 +13,14 @@ template prefix are used.
 """
 
 import filecmp
+import gzip
+import io
 import os
 import re
 import shutil
 import struct
 import subprocess
+import tarfile
 import time
 import zipfile
 
@@ -83,6 +87,34 @@ def test_each_zip_holds_the_program_the_example_the_walk_through_and_the_licence
     for key in ("appname", "servicename", "displayname", "stopport", "params", "param00"):
         assert re.search(rf"^{key}=", ini, re.M), key
     assert "param03=C:\\japp\\japp.jar\r\n" in ini
+
+
+def reference_keys():
+    """The keys of the README's INI reference, each with its section."""
+    readme = (build.SOURCE / "README.md").read_text()
+    return re.findall(r"^\| `(service|java)` \| `(\w+)` \|", readme, re.M)
+
+
+def example_inis():
+    with zipfile.ZipFile(RELEASE / ZIPS["x64"]) as archive:
+        yield "zip", archive.read("tether.ini").decode().replace("\r\n", "\n")
+    listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", RELEASE / DEB], capture_output=True,
+                             check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(listing)) as tar:
+        member = tar.extractfile("./usr/share/doc/tether/examples/tether.ini")
+        yield "package", member.read().decode()
+
+
+def test_the_example_ini_shows_every_key_of_the_reference():
+    keys = reference_keys()
+    assert len(keys) > 10, keys
+    for where, ini in example_inis():
+        sections = re.split(r"^\[(\w+)\]$", ini, flags=re.M)
+        by_section = dict(zip(sections[1::2], sections[2::2]))
+        missing = [(section, key) for section, key in keys
+                   if not re.search(rf"^;?{key}=", by_section.get(section, ""), re.M)]
+        assert missing == [], where
+        assert "env" in by_section, where
 
 
 @pytest.fixture(scope="module")
@@ -190,31 +222,43 @@ def test_a_second_build_in_another_folder_gives_the_same_bytes(scratch):
     assert different == []
 
 
-def test_a_changed_work_tree_says_dirty_in_its_version(scratch):
-    """A clone of the commit, built; then one tracked file changed: the
-    version and the package's name and version say so."""
+def test_a_changed_work_tree_says_dirty_in_every_artifact(session, scratch):
+    """A clone of the commit, built for Linux and Windows; then one tracked
+    file changed and both built again without configuring again: the
+    program's version, the package's name, version and changelog, the
+    zip's name and the version resource all say so."""
     clone = scratch / "clone"
     subprocess.run(["git", "clone", "-q", "--no-checkout", build.SOURCE, clone], check=True)
     git("checkout", "-q", git("rev-parse", "HEAD").strip(), cwd=clone)
-    configure = ["cmake", "--preset", "linux", "-DTETHER_TESTS=OFF"]
-    binary = clone / "build" / "linux"
+    presets = ("linux", "windows")
 
-    def built_version():
-        subprocess.run(["cmake", "--build", "--preset", "linux", "--target", "tether"], cwd=clone,
-                       check=True, stdout=subprocess.DEVNULL)
-        return subprocess.run([binary / "tether", "-version"], capture_output=True, text=True,
-                              check=True).stdout
+    def built():
+        for preset in presets:
+            subprocess.run(["cmake", "--build", "--preset", preset], cwd=clone, check=True,
+                           stdout=subprocess.DEVNULL)
+        return subprocess.run([clone / "build" / "linux" / "tether", "-version"],
+                              capture_output=True, text=True, check=True).stdout
 
-    subprocess.run(configure, cwd=clone, check=True, stdout=subprocess.DEVNULL)
-    assert built_version() == f"tether {VERSION}\n"
+    for preset in presets:
+        subprocess.run(["cmake", "--preset", preset, "-DTETHER_TESTS=OFF"], cwd=clone, check=True,
+                       stdout=subprocess.DEVNULL)
+    assert built() == f"tether {VERSION}\n"
     with open(clone / "README.md", "a") as readme:
         readme.write("\nA local change.\n")
-    assert built_version() == f"tether {VERSION}-dirty\n"
-    subprocess.run(configure, cwd=clone, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "linux"], cwd=clone, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cpack", "-B", binary / "package"], cwd=binary, check=True,
-                   stdout=subprocess.DEVNULL)
-    package = binary / "package" / f"tether_{VERSION}+dirty_amd64.deb"
+    assert built() == f"tether {VERSION}-dirty\n"
+    for preset in presets:
+        binary = clone / "build" / preset
+        subprocess.run(["cpack", "-B", binary / "package"], cwd=binary, check=True,
+                       stdout=subprocess.DEVNULL)
+    package = clone / "build" / "linux" / "package" / f"tether_{VERSION}+dirty_amd64.deb"
     assert subprocess.run(["dpkg-deb", "-f", package, "Version"], capture_output=True, text=True,
                           check=True).stdout == f"{VERSION}+dirty\n"
+    subprocess.run(["dpkg-deb", "-x", package, scratch / "root"], check=True)
+    with gzip.open(scratch / "root" / "usr" / "share" / "doc" / "tether" / "changelog.gz", "rt") as log:
+        assert log.readline().startswith(f"tether ({VERSION}+dirty) "), log
+    archive = clone / "build" / "windows" / "package" / f"tether-{VERSION}-dirty-windows-x64.zip"
+    with zipfile.ZipFile(archive) as opened:
+        opened.extract("tether.exe", scratch)
+    result = session.run(FILEVERSION, scratch / "tether.exe")
+    fields = dict(line.split("=", 1) for line in result.stdout.splitlines())
+    assert (fields["FileVersion"], fields["ProductVersion"]) == (f"{VERSION}-dirty",) * 2, result
