@@ -95,7 +95,8 @@ class TextTest(wine.SuiteTestCase):
         self.assertIn("Debugging 服务 显示.\n", out)
         self.assertEqual(option_bytes(result), {
             2: hex_bytes("-Djava.class.path=lib\\服务.jar", "utf-8"),
-            3: hex_bytes("-Dp=café 服务", "utf-8")})
+            3: hex_bytes("-Dp=café 服务", "utf-8"),
+            4: hex_bytes("-Dsun.java.command=standin.PrintCodes 服务 café", "utf-8")})
         self.assertEqual(codes(result), ["\\u670D\\u52A1", "caf\\u00E9"])
         self.assertEqual(result.returncode, 0, result)
 
@@ -119,7 +120,9 @@ class TextTest(wine.SuiteTestCase):
                     result = self.debug(exe)
                     echo = result.stdout.encode("latin-1").decode(echoed)
                     self.assertIn("param00=-Dp=café\n", echo)
-                    self.assertEqual(option_bytes(result), {2: "2d 44 70 3d " + cafe})
+                    command = hex_bytes("-Dsun.java.command=standin.PrintCodes ", "ascii")
+                    self.assertEqual(option_bytes(result),
+                                     {2: "2d 44 70 3d " + cafe, 3: command + " " + cafe})
                     self.assertEqual(codes(result), ["caf\\u00E9"])
                     self.assertEqual(result.returncode, 0, result)
 
