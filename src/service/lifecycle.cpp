@@ -107,11 +107,12 @@ int StartJavaService(int argc, char** argv)
         if (!ReportServiceStatus(kServiceStartPending, kNoError, kStartWaitHint)) return 0;
     }
     if (!ReportServiceStatus(kServiceRunning, kNoError, 0)) return 0;
-    if (!CheckConfigAtStart() || !ReadStopSettings()) {
+    if (!CheckConfigAtStart()) {
         // The refusal is the event: no application ran to end with 1.
         ReportServiceStopped(kErrorServiceSpecificError, 1);
         return 1;
     }
+    ReadStopSettings();
     StartStopThread();
     return RunJavaMain(argc, argv);
 }

@@ -40,7 +40,7 @@ void ServiceControlHandler(uint32_t control);
 int ServiceExitStatus();
 // Runs the start sequence and the Java application; the launcher's result,
 // 0 when the start sequence ended early, 1 (reported stopped already) when
-// the stop settings are refused.
+// the start's check refuses a setting.
 int StartJavaService(int argc, char** argv);
 // The launcher's result.
 int RunConsoleDebug(int argc, char** argv);
@@ -57,10 +57,10 @@ bool StopRequested();
 // no thread's start; false, having said why, when none can be made.
 bool StartStopThread();
 
-// Reads stopport, stoptimeout and exitgrace before the virtual machine is
-// created; false, having said why, for a text the application and tether
-// would not read alike, or one that is no whole number of seconds.
-bool ReadStopSettings();
+// Takes stoptimeout and exitgrace before the virtual machine is created,
+// once CheckServiceConfig has refused any text that does not read (the
+// stop port, which the application reads too, included).
+void ReadStopSettings();
 // A whole number from 1 to 65535.
 bool ParseStopPort(const char* text, uint32_t* port);
 // A whole number of seconds from 0 to 4000000; absent means the value

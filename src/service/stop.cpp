@@ -313,20 +313,6 @@ void RunStopThread(void*)
     for (;;) OsWaitForWake(StopThreadStep(&progress, MonotonicMillis()));
 }
 
-bool ReadSeconds(const char* key, const char* text, uint32_t* millis)
-{
-    uint32_t seconds = 0;
-    if (ParseStopSeconds(text, 0, &seconds)) {
-        *millis = seconds * 1000;
-        return true;
-    }
-    char message[160];
-    snprintf(message, sizeof message,
-             "%s \"%.64s\" is not a whole number of seconds from 0 to %u.", key, text, kMaxSeconds);
-    SayStopFailure(kErrorServiceSpecificError, message);
-    return false;
-}
-
 }  // namespace
 
 bool ParseStopPort(const char* text, uint32_t* port)
@@ -356,21 +342,15 @@ uint32_t HaltExitCode(OsKind kind)
     return kind == osWindows ? kHaltExitCode : kPosixHaltExitStatus;
 }
 
-bool ReadStopSettings()
+void ReadStopSettings()
 {
-    uint32_t port = 0;
-    if (!ParseStopPort(serviceConfig.stopPortText, &port)) {
-        char text[160];
-        snprintf(text, sizeof text,
-                 "stopport \"%.64s\" is not a whole number from 1 to 65535.",
-                 serviceConfig.stopPortText != nullptr ? serviceConfig.stopPortText : "");
-        SayStopFailure(kErrorServiceSpecificError, text);
-        return false;
-    }
-    if (!ReadSeconds("stoptimeout", serviceConfig.stopTimeout, &stopTimeoutMillis)) return false;
-    exitGraceMillis = kDefaultExitGrace * 1000;
-    if (serviceConfig.exitGrace == nullptr) return true;
-    return ReadSeconds("exitgrace", serviceConfig.exitGrace, &exitGraceMillis);
+    // The start's check has refused a text that does not read: an absent
+    // key is its default.
+    uint32_t seconds = 0;
+    ParseStopTimeout(serviceConfig.stopTimeout, &seconds);
+    stopTimeoutMillis = seconds * 1000;
+    ParseExitGrace(serviceConfig.exitGrace, &seconds);
+    exitGraceMillis = seconds * 1000;
 }
 
 uint32_t StopWaitHint(int64_t elapsedMillis, uint32_t timeoutMillis)

@@ -273,7 +273,7 @@ TEST_F(ServiceTest, BothDeadlinesRunOutAndTheRuntimeIsHalted)
 {
     serviceConfig.stopTimeout = "5";
     serviceConfig.exitGrace = "3";
-    ASSERT_TRUE(ReadStopSettings());
+    ReadStopSettings();
     statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
     MainRuns();
     testing::internal::CaptureStdout();
@@ -312,7 +312,7 @@ TEST_F(ServiceTest, BothDeadlinesRunOutAndTheRuntimeIsHalted)
 // deadline of tether's runs: no reports, no extensions, nothing ended.
 TEST_F(ServiceTest, WithoutATimeoutATakenRequestIsWaitedForSilently)
 {
-    ASSERT_TRUE(ReadStopSettings());
+    ReadStopSettings();
     statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
     MainRuns();
     testing::internal::CaptureStdout();
@@ -342,7 +342,7 @@ TEST_F(ServiceTest, TheExitGraceEndsInAHaltUnlessItIsZero)
         SetUp();
         SCOPED_TRACE(row.grace != nullptr ? row.grace : "absent");
         serviceConfig.exitGrace = row.grace;
-        ASSERT_TRUE(ReadStopSettings());
+        ReadStopSettings();
         statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
         fakeOs.listening = false;
         MainRuns();
@@ -365,7 +365,7 @@ TEST_F(ServiceTest, TheExitGraceEndsInAHaltUnlessItIsZero)
 TEST_F(ServiceTest, TheStopThreadWaitsUntilTheNextThingIsDue)
 {
     serviceConfig.exitGrace = "2";
-    ASSERT_TRUE(ReadStopSettings());
+    ReadStopSettings();
     fakeOs.listening = false;
     MainRuns();
     testing::internal::CaptureStderr();

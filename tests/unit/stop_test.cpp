@@ -3,6 +3,7 @@
 #include <string>
 
 #include "service/service.h"
+#include "service/status.h"
 #include "unit/fake_os.h"
 
 namespace {
@@ -77,35 +78,51 @@ TEST_F(StopTest, StopTimesAreWholeNumbersOfSeconds)
     }
 }
 
-TEST_F(StopTest, ARefusedSettingIsNamedWithItsText)
+// What a start says of the stop settings: a refusal once, on standard
+// error and as the event, in the words -install uses; an accepted
+// stoptimeout becomes the stop's deadline.
+TEST_F(StopTest, ARefusedSettingIsSaidOnceAsInstallSaysIt)
 {
     static const struct {
         const char* port;
         const char* timeout;
         const char* grace;
-        const char* message;
+        const char* refusal;  // "": accepted
+        uint32_t waitHint;
     } rows[] = {
-        {"8375", nullptr, nullptr, ""},
-        {"8375", "20", "0", ""},
-        {"0", nullptr, nullptr, "stopport \"0\" is not a whole number from 1 to 65535.\n"},
-        {"abc", "20", nullptr, "stopport \"abc\" is not a whole number from 1 to 65535.\n"},
+        {"8375", nullptr, nullptr, "", 5000},
+        {"8375", "20", "0", "", 25000},
+        {"0", nullptr, nullptr, "stopport=0 is not allowed: use a whole number from 1 to 65535.",
+         0},
+        {"abc", "20", nullptr,
+         "stopport=abc is not allowed: use a whole number from 1 to 65535.", 0},
         {"8375", "soon", nullptr,
-         "stoptimeout \"soon\" is not a whole number of seconds from 0 to 4000000.\n"},
+         "stoptimeout=soon is not allowed: use a whole number of seconds from 0 to 4000000.", 0},
         {"8375", nullptr, "-1",
-         "exitgrace \"-1\" is not a whole number of seconds from 0 to 4000000.\n"},
+         "exitgrace=-1 is not allowed: use a whole number of seconds from 0 to 4000000.", 0},
     };
     for (const auto& row : rows) {
         SetUp();
+        SCOPED_TRACE(row.port);
         serviceConfig.stopPortText = row.port;
         serviceConfig.stopTimeout = row.timeout;
         serviceConfig.exitGrace = row.grace;
+        statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
+        char program[] = "C:\\a\\svc.exe";
+        char* argv[] = {program, nullptr};
         testing::internal::CaptureStderr();
-        bool read = ReadStopSettings();
+        int result = StartJavaService(1, argv);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(read, row.message[0] == '\0') << row.port;
-        EXPECT_EQ(err, row.message);
-        // In service mode the refusal is an event too.
-        EXPECT_EQ(fakeOs.events.size(), row.message[0] == '\0' ? 0u : 1u) << row.port;
+        if (row.refusal[0] != '\0') {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(err, std::string(row.refusal) + "\n");
+            ASSERT_EQ(fakeOs.events.size(), 1u);
+            EXPECT_EQ(fakeOs.events[0].second, row.refusal);
+            continue;
+        }
+        // The fake system has no runtime: the launcher fails after the check.
+        EXPECT_EQ(err.find("is not allowed"), std::string::npos) << err;
+        EXPECT_EQ(CurrentStopWaitHint(), row.waitHint);
     }
 }
 
@@ -113,9 +130,12 @@ TEST_F(StopTest, ARefusedSettingInDebugModeWritesNoEvent)
 {
     consoleDebugMode = true;
     serviceConfig.stopPortText = "65536";
+    char program[] = "svc";
+    char* argv[] = {program, nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(ReadStopSettings());
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(StartJavaService(1, argv), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "stopport=65536 is not allowed: use a whole number from 1 to 65535.\n");
     EXPECT_TRUE(fakeOs.events.empty());
 }
 
