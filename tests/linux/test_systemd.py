@@ -282,6 +282,7 @@ def test_a_path_with_blanks_and_percent_signs_runs_as_written(private_systemd, a
     assert private_systemd.run(service.exe, "-remove").returncode == 0
 
 
+@pytest.mark.parametrize("verb", ["install", "update"])
 @pytest.mark.parametrize("key, value, shown", [
     # systemd would join "User=nobody" to this line: the service would run as root.
     ("workdir", "/srv/u1\\", "workdir=/srv/u1\\"),
@@ -289,15 +290,27 @@ def test_a_path_with_blanks_and_percent_signs_runs_as_written(private_systemd, a
 ], ids=["backslash at the end", "control character"])
 def test_a_value_that_would_change_the_units_meaning_installs_nothing(private_systemd, app,
                                                                        free_port, key, value,
-                                                                       shown):
-    service = ServiceApp(app, "refused", free_port, {key: value, "account": "nobody"})
-    installed = private_systemd.run(service.exe, "-install")
-    assert installed.returncode == 1, installed
-    assert installed.stdout.endswith(
-        f"\nUnable to install: {shown} is not allowed: a unit file takes no line end or other "
-        "control character, and no backslash at the end of a value.\n"), installed
-    assert private_systemd.run("test", "-e", UNIT_FILE).returncode == 1
-    assert state(private_systemd, "LoadState") == {"LoadState": "not-found"}
+                                                                       shown, verb):
+    service = ServiceApp(app, "refused", free_port, {"account": "nobody"})
+    installed = ""
+    if verb == "update":
+        assert private_systemd.run(service.exe, "-install").returncode == 0
+        installed = private_systemd.run("cat", UNIT_FILE).stdout
+    service.rewrite({key: value})
+    refused = private_systemd.run(service.exe, f"-{verb}")
+    assert refused.returncode == 1, refused
+    assert refused.stdout.endswith(
+        f"\nUnable to {verb}: {shown} is not allowed: a unit file takes no line end or other "
+        "control character, and no backslash at the end of a value.\n"), refused
+    if verb == "install":
+        assert private_systemd.run("test", "-e", UNIT_FILE).returncode == 1
+        assert state(private_systemd, "LoadState") == {"LoadState": "not-found"}
+        return
+    # The unit installed before stays as it was.
+    assert private_systemd.run("cat", UNIT_FILE).stdout == installed
+    assert "User=nobody\n" in installed
+    service.rewrite({key: None})
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
 
 
 def own_lines(result):

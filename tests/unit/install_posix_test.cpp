@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "service/service.h"
@@ -216,6 +218,23 @@ TEST_F(PosixInstallTest, AValueThatWouldChangeTheUnitFilesMeaningIsRefusedNaming
         }
         EXPECT_EQ(Install(false), row.message);
         EXPECT_TRUE(fakeOs.services.empty()) << row.message;
+
+        // -update refuses the same value in the same words, and the unit
+        // installed from good settings stays as it was.
+        std::string updateMessage = "Unable to update" + row.message.substr(strlen("Unable to install"));
+        SetUp();
+        fakeOs.executablePath = "/opt/japp/bin/tether";
+        Install(true);
+        serviceConfig.displayName = row.displayName;
+        serviceConfig.description = row.description;
+        serviceConfig.workDir = row.workDir;
+        serviceConfig.depends = row.depends;
+        fakeOs.executablePath = row.executable;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(UpdateService());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), updateMessage);
+        EXPECT_EQ(fakeOs.services["JApp"].changes, 0) << updateMessage;
+        EXPECT_EQ(fakeOs.services["JApp"].workDir, "/opt/japp/bin") << updateMessage;
     }
 }
 

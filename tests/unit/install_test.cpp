@@ -320,6 +320,26 @@ TEST_F(InstallTest, UpdateRefusesAServiceNotInstalledAndAnUnknownValue)
               "ChangeServiceConfig failed - The parameter is incorrect. (0x57)\n");
 }
 
+// -update refuses each value -install refuses, in the same words, and
+// changes nothing of the installed service.
+TEST_F(InstallTest, UpdateRefusesWhatInstallRefuses)
+{
+    for (const RefusalCase& row : kRefusals) {
+        SCOPED_TRACE(row.message);
+        SetUp();
+        bool installed = false;
+        Install(&installed);
+        ASSERT_TRUE(installed);
+        serviceConfig.*row.key = row.value;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(UpdateService());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  std::string("Unable to update: ") + row.message);
+        EXPECT_EQ(fakeOs.services["JApp"].changes, 0);
+        EXPECT_EQ(fakeOs.services["JApp"].displayName, "Java App");
+    }
+}
+
 // Two -remove at once: the second one waits until the first has ended,
 // and so finds the service gone.
 TEST_F(InstallTest, ACommandWaitsForAnotherOnTheSameService)
