@@ -6,8 +6,10 @@
 // Input: flags (1 byte: bits 0-2 the account, bit 3 a description, bit 4
 // a user name), the restart and stop timeout seconds (2 bytes each), the
 // buffer's size (2 bytes), then texts cut at NULs: the display name, the
-// description, the executable's path, the working directory, the user.
+// description, the executable's path, the working directory, the user,
+// and each text after those a dependency.
 #include <map>
+#include <vector>
 
 #include "base/base.h"
 #include "fuzz_support.h"
@@ -15,9 +17,9 @@
 
 namespace {
 
-const char* const kKeys[] = {"Description", "Type",      "ExecStart",   "WorkingDirectory",
-                             "TimeoutStopSec", "Restart", "RestartSec", "DynamicUser",
-                             "User",        "WantedBy"};
+const char* const kKeys[] = {"Description", "After",   "Requires",   "Type",
+                             "ExecStart",   "WorkingDirectory", "TimeoutStopSec", "Restart",
+                             "RestartSec",  "DynamicUser", "User",   "WantedBy"};
 
 std::string Unescaped(const std::string& value, bool commandLine)
 {
@@ -36,6 +38,44 @@ std::string Unescaped(const std::string& value, bool commandLine)
         text += value[at];
     }
     return text;
+}
+
+const size_t kMostDependencies = 20;
+
+// A dependency systemd reads back as written: a word of the list, which
+// blanks would split; a unit file text.
+bool IsDependencyText(const std::string& name)
+{
+    return !name.empty() && name.find(' ') == std::string::npos && IsUnitFileText(name.c_str());
+}
+
+// The unit a dependency names: a name without a unit type is a service's.
+std::string UnitNamed(const std::string& name)
+{
+    static const char* const kTypes[] = {".service", ".socket", ".target", ".mount",
+                                         ".automount", ".swap", ".device", ".path",
+                                         ".timer", ".slice", ".scope"};
+    for (const char* type : kTypes) {
+        size_t length = strlen(type);
+        if (name.size() > length && name.compare(name.size() - length, length, type) == 0) {
+            return name;
+        }
+    }
+    return name + ".service";
+}
+
+// The names of an After= or Requires= line, as systemd splits it.
+std::vector<std::string> Words(const std::string& value)
+{
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(' ', start);
+        if (end == std::string::npos) end = value.size();
+        words.push_back(Unescaped(value.substr(start, end - start), false));
+        start = end + 1;
+    }
+    return words;
 }
 
 // The settings as systemd reads the text: one per line, each key once.
@@ -81,18 +121,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string executable = input.Text();
     std::string workDir = input.Text();
     std::string user = input.Text();
+    std::vector<std::string> dependencies;
+    while (!input.AtEnd() && dependencies.size() < kMostDependencies) {
+        dependencies.push_back(input.Text());
+    }
+    std::vector<const char*> names;
+    for (const std::string& name : dependencies) names.push_back(name.c_str());
+    names.push_back(nullptr);
     settings.serviceName = "svc";
     settings.displayName = displayName.c_str();
     settings.description = (flags & 8) != 0 ? description.c_str() : nullptr;
     settings.executablePath = executable.c_str();
     settings.workDir = workDir.c_str();
     settings.userName = (flags & 16) != 0 ? user.c_str() : nullptr;
+    settings.dependencies = dependencies.empty() ? nullptr : names.data();
 
     GuardedBlock buffer(bufferSize);
     bool written = FormatUnitFile(&settings, buffer.get(), buffer.size());
     bool texts = IsUnitFileText(settings.displayName) && IsUnitFileText(settings.executablePath) &&
                  IsUnitFileText(settings.workDir) &&
                  (settings.description == nullptr || IsUnitFileText(settings.description));
+    for (const std::string& name : dependencies) texts = texts && IsDependencyText(name);
     bool account = settings.account == accountLocalSystem || settings.account == accountVirtual ||
                    (settings.account == accountUser && settings.userName != nullptr &&
                     IsLinuxUserName(settings.userName));
@@ -116,5 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(command.size() >= 2 && command.front() == '"' && command.back() == '"');
     FUZZ_CHECK(Unescaped(command.substr(1, command.size() - 2), true) == executable);
     FUZZ_CHECK(read.count("User") == (settings.account == accountUser ? 1u : 0u));
+    // Each dependency once in each line, in order, as the unit it names.
+    FUZZ_CHECK(read.count("After") == (dependencies.empty() ? 0u : 1u));
+    FUZZ_CHECK(read.count("Requires") == read.count("After"));
+    if (!dependencies.empty()) {
+        std::vector<std::string> units;
+        for (const std::string& name : dependencies) units.push_back(UnitNamed(name));
+        FUZZ_CHECK(Words(read["After"]) == units);
+        FUZZ_CHECK(Words(read["Requires"]) == units);
+    }
     return 0;
 }

@@ -150,6 +150,22 @@ TEST(UnitFileTest, AValueTheFileWouldNotHoldAsWrittenIsRefused)
         {"a tab in the executable's path",
          [](ServiceInstallSettings* s) { s->executablePath = "/opt/a\tb"; }},
         {"DEL in the name", [](ServiceInstallSettings* s) { s->displayName = "a\x7f"; }},
+        // Blanks separate a dependency list's names.
+        {"a blank in a dependency",
+         [](ServiceInstallSettings* s) {
+             static const char* const names[] = {"db", "a b", nullptr};
+             s->dependencies = names;
+         }},
+        {"an empty dependency",
+         [](ServiceInstallSettings* s) {
+             static const char* const names[] = {"", nullptr};
+             s->dependencies = names;
+         }},
+        {"a line end in a dependency",
+         [](ServiceInstallSettings* s) {
+             static const char* const names[] = {"db\nUser=root", nullptr};
+             s->dependencies = names;
+         }},
     };
     for (const Row& row : rows) {
         ServiceInstallSettings settings = Settings();

@@ -79,6 +79,9 @@ void AppendUnitNames(UnitText* text, const char* const* names)
                                              ".automount", ".swap", ".device", ".path",
                                              ".timer", ".slice", ".scope"};
     for (const char* const* name = names; *name != nullptr; name++) {
+        // Blanks separate the names of the list: no name holds one, nor is
+        // any empty.
+        if (**name == '\0' || strchr(*name, ' ') != nullptr) text->fits = false;
         Append(text, name == names ? "" : " ");
         AppendValue(text, *name, false);
         size_t length = strlen(*name);

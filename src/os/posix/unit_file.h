@@ -14,7 +14,8 @@ const unsigned kStopTimeoutMargin = 30;
 bool IsUnitName(const char* name);
 
 // The unit file's text for these settings; false when it does not fit,
-// when a value would not be read back as written (IsUnitFileText), or
+// when a value would not be read back as written (IsUnitFileText; a
+// dependency also not empty or holding a blank, which would split it), or
 // when an account that names a user is no user name systemd takes.
 bool FormatUnitFile(const ServiceInstallSettings* settings, char* buffer, size_t size);
 
