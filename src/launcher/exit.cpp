@@ -61,13 +61,13 @@ void CallRuntimeEnd(JNIEnv* env, const char* method, int code)
 }
 
 // Attaches as a daemon, so that DestroyJavaVM never waits for this thread,
-// and calls the method; nothing before main (a stop is kept then) or once
-// the runtime is gone.
+// and calls the method; nothing while the runtime is being made or once it
+// is gone.
 void EndRuntime(const char* method, const char* threadName, int code)
 {
     JavaVM* vm = runningVm;
     int phase = vmPhase;
-    if (vm == nullptr || phase < vmMainRunning || phase == vmDestroyed) return;
+    if (vm == nullptr || phase < vmCreated || phase == vmDestroyed) return;
     JNIEnv* env = nullptr;
     JavaVMAttachArgs args = {JNI_VERSION_1_2, const_cast<char*>(threadName), nullptr};
     jint attached = vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args);
@@ -140,6 +140,17 @@ bool KeepStopBeforeMain()
 {
     stopKept = true;
     return vmPhase < vmMainRunning;
+}
+
+bool StopKept()
+{
+    return stopKept;
+}
+
+bool RuntimeCanBeEnded()
+{
+    int phase = vmPhase;
+    return phase >= vmCreated && phase != vmDestroyed;
 }
 
 int64_t MainStartedAt()

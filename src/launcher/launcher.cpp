@@ -68,6 +68,9 @@ jclass LoadJarMainClass(JNIEnv* env, const char* jarFile)
 // Runs main in the created virtual machine; the launcher's exit code.
 int RunMainClass(JavaVM* vm, JNIEnv* env, const LauncherOptions& options)
 {
+    // A stop kept while the runtime was made: not even the main class is
+    // loaded, so that none of its static initialisers runs.
+    if (StopKept()) return 0;
     jclass mainClass;
     if (options.jarFile != nullptr) {
         mainClass = LoadJarMainClass(env, options.jarFile);

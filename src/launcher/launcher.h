@@ -25,6 +25,10 @@ void SetVmEndFunctions(VmExitFunction onExit, VmAbortFunction onAbort);
 // has not started, and it then never will; false once it runs or has run.
 bool KeepStopBeforeMain();
 
+// Whether a Runtime.exit or Runtime.halt asked for now can reach the
+// runtime: once it has been made, until it is destroyed.
+bool RuntimeCanBeEnded();
+
 // When the application's main began, in monotonic milliseconds; -1 while
 // it has not.
 int64_t MainStartedAt();
@@ -32,9 +36,10 @@ int64_t MainStartedAt();
 // Ends the application as a Java launcher does on Ctrl-C: a native thread
 // of its own attaches as a daemon and calls Runtime.getRuntime().exit(code),
 // so that the shutdown hooks run and then the exit hook. It works in every
-// state after main has begun: while main runs, and after it has returned
+// state after the runtime's creation: while the main class is loaded (its
+// static initialisers run then), while main runs, and after it has returned
 // while DestroyJavaVM waits for the application's other threads. Nothing is
-// done before main (a stop is kept then) or once the runtime is gone.
+// done while the runtime is being made or once it is gone.
 // Returns at once; false when no thread could be made.
 bool RequestRuntimeExit(int code);
 // The same with Runtime.halt(code): the shutdown hooks still running are

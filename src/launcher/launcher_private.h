@@ -181,6 +181,8 @@ bool CreateVm(JavaVM** vm, JNIEnv** env, const VmEntryPoints* entryPoints);
 void AddVmEndHooks();
 // The launcher's thread tells the other threads where the machine is.
 void NoteVmCreated(JavaVM* vm);
+// Whether a stop has been kept: the application is then not started.
+bool StopKept();
 // Just before main: false when a stop was kept, and main is not started.
 bool BeginMain();
 // Just before the destroy, and once it has returned.

@@ -243,10 +243,35 @@ void HaltRuntime(StopProgress* progress)
     SayStopFailure(OsLastError(), "Could not start the thread that halts the application.");
 }
 
+// How long a kept stop waits for the launcher to end the run by itself:
+// the main class's static initialisers run before main, and may hang.
+uint32_t KeptStopWait()
+{
+    return stopTimeoutMillis != 0 ? stopTimeoutMillis : static_cast<uint32_t>(kStartWindow);
+}
+
+// Only once the runtime has been made: its creation cannot be cut short,
+// and a stop kept then leaves the main class unloaded.
+void CheckKeptStop(StopProgress* progress, int64_t now)
+{
+    uint32_t wait = KeptStopWait();
+    if (progress->ending || now - progress->firstAt < wait || !RuntimeCanBeEnded()) return;
+    char text[160];
+    snprintf(text, sizeof text,
+             "The main class was not loaded within %u seconds of the stop request; "
+             "calling Runtime.exit(0).",
+             wait / 1000);
+    SayStopFailure(kErrorTimeout, text);
+    StartFallback(progress, now);
+}
+
 void CheckDeadlines(StopProgress* progress, int64_t now)
 {
-    if (progress->handled == 0 || progress->kept) return;
-    if (!progress->ending && stopTimeoutMillis != 0 && now - progress->firstAt >= stopTimeoutMillis) {
+    if (progress->handled == 0) return;
+    if (progress->kept) {
+        CheckKeptStop(progress, now);
+    } else if (!progress->ending && stopTimeoutMillis != 0 &&
+               now - progress->firstAt >= stopTimeoutMillis) {
         char text[128];
         snprintf(text, sizeof text,
                  "The application did not end within %u seconds of the stop request; "
@@ -269,20 +294,31 @@ struct Deadline {
     uint32_t length;
 };
 
-Deadline RunningDeadline(const StopProgress* progress)
+Deadline CurrentDeadline(const StopProgress* progress)
 {
     Deadline none = {0, 0};
-    if (progress->handled == 0 || progress->kept || progress->halted) return none;
+    if (progress->handled == 0 || progress->halted) return none;
     if (progress->ending) return {progress->endingAt, exitGraceMillis};
+    if (progress->kept) return {progress->firstAt, KeptStopWait()};
     if (stopTimeoutMillis != 0) return {progress->firstAt, stopTimeoutMillis};
     if (progress->awaiting) return {MainStartedAt(), static_cast<uint32_t>(kStartWindow)};
     if (progress->connecting) return {progress->connectAt, kConnectTimeout};
     return none;
 }
 
+// Once a deadline has run out without its step being taken (a kept stop
+// while the runtime is still being made), none runs: the service manager's
+// own limit holds.
+Deadline RunningDeadline(const StopProgress* progress, int64_t now)
+{
+    Deadline deadline = CurrentDeadline(progress);
+    if (deadline.length != 0 && now - deadline.from >= deadline.length) deadline.length = 0;
+    return deadline;
+}
+
 void ReportProgress(StopProgress* progress, int64_t now)
 {
-    Deadline deadline = RunningDeadline(progress);
+    Deadline deadline = RunningDeadline(progress, now);
     if (deadline.length == 0) return;
     // The control handler reported when the request came; a stop that
     // goes through at once adds no report of its own.
@@ -296,7 +332,7 @@ void ReportProgress(StopProgress* progress, int64_t now)
 uint32_t NextWait(const StopProgress* progress, int64_t now)
 {
     int64_t wait = kStopTick;
-    Deadline deadline = RunningDeadline(progress);
+    Deadline deadline = RunningDeadline(progress, now);
     if (deadline.length != 0) {
         int64_t untilReport = progress->reportedAt + kStopTick - now;
         int64_t untilEnd = deadline.from + deadline.length - now;

@@ -288,3 +288,60 @@ def test_a_stop_during_the_runtimes_creation_is_kept(app, scratch, started, free
     # of tether's.
     assert "Runtime.exit" not in program.err() and "connect" not in program.err()
     assert not hook_file.exists()
+
+
+def hangs_in_init_app(app, port, extra, properties):
+    params = ["-Xrs", *properties, "-cp", str(PROBE_CLASSES), "probe.HangsInInit"]
+    service = {"displayname": "Graceful", "stopport": port, **extra}
+    return app("init", program="tether", ini=ini_text(service, params))
+
+
+def not_loaded(seconds):
+    return (f"The main class was not loaded within {seconds} seconds of the stop request; "
+            "calling Runtime.exit(0).\n")
+
+
+# name, [service] keys, properties, standard error, exit status
+KEPT_STOPS = [
+    ("two seconds without a stop timeout", {}, [], not_loaded(2), 0),
+    ("the stop timeout", {"stoptimeout": "3"}, [], not_loaded(3), 0),
+    ("a hook that hangs, halted after exitgrace", {"exitgrace": "2"}, ["-Dprobe.hookhangs=true"],
+     not_loaded(2) + HALTED, 124),
+]
+
+
+# A stop kept before main while the main class's static initialiser never
+# ends: the same deadlines as any stop, then Runtime.exit, then the halt.
+@pytest.mark.parametrize("name, extra, properties, err, code", KEPT_STOPS,
+                         ids=[row[0] for row in KEPT_STOPS])
+def test_a_kept_stop_ends_a_static_initialiser_that_hangs(app, scratch, started, free_port, name,
+                                                          extra, properties, err, code):
+    hook_file = scratch / "hook.txt"
+    app_dir = hangs_in_init_app(app, free_port, extra,
+                                [f"-Dprobe.hookfile={hook_file}", *properties])
+    program = started(app_dir.start("-debug"))
+    proc.wait_for_text(program, "initialising\n")
+    program.popen.send_signal(signal.SIGTERM)
+    status = program.finish()
+    assert app_lines(program.out()) == ["initialising", "Stopping Graceful."]
+    assert (status, program.err()) == (code, err)
+    assert hook_file.read_text() == HOOK
+
+
+# Kept while the runtime is being made, the stop leaves the main class
+# unloaded: its static initialiser never runs.
+def test_a_stop_kept_during_the_creation_loads_no_main_class(app, scratch, started, free_port):
+    hook_file = scratch / "hook.txt"
+    gate, waiting = scratch / "gate", scratch / "gate-waiting"
+    properties = [f"-Dprobe.hookfile={hook_file}", "-Djava.system.class.loader=probe.GateLoader",
+                  f"-Dprobe.gate={gate}", f"-Dprobe.gatewaiting={waiting}"]
+    app_dir = hangs_in_init_app(app, free_port, {}, properties)
+    program = started(app_dir.start("-debug"))
+    proc.wait_until(waiting.exists, timeout=60)
+    program.popen.send_signal(signal.SIGTERM)
+    proc.wait_for_text(program, "Stopping Graceful.")
+    gate.write_text("")
+    assert program.finish() == 0
+    assert app_lines(program.out()) == ["Stopping Graceful."]
+    assert "Runtime.exit" not in program.err()
+    assert not hook_file.exists()

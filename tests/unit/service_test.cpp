@@ -228,8 +228,7 @@ TEST_F(ServiceTest, AFurtherRequestAfterThePortClosedOnlySaysSo)
     EXPECT_EQ(fakeOs.threads.size(), 2u);
 }
 
-// A stop before main is kept: no connect, main is never started, and no
-// deadline of tether's runs meanwhile.
+// A stop before main is kept: no connect, and main is never started.
 TEST_F(ServiceTest, AStopBeforeMainIsKeptAndMainDoesNotStart)
 {
     NoteVmCreated(nullptr);
@@ -238,13 +237,67 @@ TEST_F(ServiceTest, AStopBeforeMainIsKeptAndMainDoesNotStart)
     ServiceControlHandler(kServiceControlStop);
     StopThreadStep(&progress, 0);
     RequestStop();
-    StopThreadStep(&progress, 5000);
+    StopThreadStep(&progress, 500);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(progress.kept);
     EXPECT_EQ(fakeOs.connectAttempts, 0);
     EXPECT_TRUE(fakeOs.listenerChecks.empty());
     EXPECT_EQ(fakeOs.reports.size(), 1u);
     EXPECT_FALSE(BeginMain());
+}
+
+// A kept stop whose run has not ended (a static initialiser of the main
+// class that hangs) is ended like an application that does not end: after
+// stoptimeout, or two seconds without one, through Runtime.exit; then the
+// exit grace runs. While the runtime is still being made nothing can end
+// it: no report is made once the wait has run out, and the fallback comes
+// as soon as the runtime exists.
+TEST_F(ServiceTest, AKeptStopThatDoesNotEndIsEndedAfterItsWait)
+{
+    static const struct {
+        const char* name;
+        const char* stopTimeout;
+        int64_t createdAt;  // -1: the runtime exists before the stop
+        int64_t endingAt;
+        size_t pendingReports;
+        const char* err;
+    } rows[] = {
+        {"no timeout", nullptr, -1, 2000, 2,
+         "The main class was not loaded within 2 seconds of the stop request; "
+         "calling Runtime.exit(0).\n"},
+        {"a timeout of 5 s", "5", -1, 5000, 5,
+         "The main class was not loaded within 5 seconds of the stop request; "
+         "calling Runtime.exit(0).\n"},
+        {"made after the wait", nullptr, 7000, 7000, 2,
+         "The main class was not loaded within 2 seconds of the stop request; "
+         "calling Runtime.exit(0).\n"},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        SCOPED_TRACE(row.name);
+        serviceConfig.stopTimeout = row.stopTimeout;
+        serviceConfig.exitGrace = "0";
+        ASSERT_TRUE(ReadStopSettings());
+        statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
+        if (row.createdAt < 0) NoteVmCreated(nullptr);
+        testing::internal::CaptureStderr();
+        ServiceControlHandler(kServiceControlStop);
+        int64_t endedAt = -1;
+        for (int64_t now = 0; now <= 10000; now += 250) {
+            if (now == row.createdAt) NoteVmCreated(nullptr);
+            StopThreadStep(&progress, now);
+            if (endedAt < 0 && progress.ending) endedAt = now;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.err);
+        EXPECT_TRUE(progress.kept);
+        EXPECT_EQ(endedAt, row.endingAt);
+        EXPECT_EQ(fakeOs.threads.size(), 2u) << "the stop thread and the one that ends the VM";
+        ASSERT_EQ(fakeOs.reports.size(), row.pendingReports);
+        for (const ServiceStatusRecord& report : fakeOs.reports) {
+            EXPECT_EQ(report.dwCurrentState, kServiceStopPending);
+        }
+        EXPECT_FALSE(BeginMain());
+    }
 }
 
 struct ReportRow {
