@@ -87,6 +87,7 @@ struct StopProgress {
     bool connecting;       // a connection is being made
     uint32_t connections;  // connections begun
     int64_t connectAt;     // when the last one began
+    int64_t askedAt;       // when a request last looked for the listener
     bool taken;            // a connection reached a listener of ours
     bool ending;           // Runtime.exit(0) has been asked for
     int64_t endingAt;

@@ -29,8 +29,8 @@ const uint32_t kListenerPoll = 100;
 // A connect not made by then (a listener whose queue is full and that
 // never accepts) is a failed one.
 const uint32_t kConnectTimeout = 1000;
-// Requests that come within this time of the last connection are merged
-// into it.
+// Requests that come within this time of the last one that looked for the
+// listener are merged into it.
 const int64_t kRequestSpacing = 1000;
 // Stop-pending reports: one a tick while a deadline runs, each with a wait
 // hint that covers the time still allowed plus this margin.
@@ -49,9 +49,11 @@ std::atomic<bool> stopThreadStarted{false};
 // by the connecting thread, read by the stop thread, which starts one
 // connect at a time.
 std::atomic<uint32_t> connectResult{kConnecting};
-// Set by the service host before the application starts; read-only after.
-uint32_t stopTimeoutMillis;
-uint32_t exitGraceMillis = kDefaultExitGrace * 1000;
+// Written by the service host before the application starts, read by the
+// stop thread and the control handlers: a stop that comes before they are
+// read starts the stop thread with the defaults.
+std::atomic<uint32_t> stopTimeoutMillis{0};
+std::atomic<uint32_t> exitGraceMillis{kDefaultExitGrace * 1000};
 
 // A failure of the stop: on standard error, and as an event in service
 // mode, where standard error goes nowhere.
@@ -123,6 +125,7 @@ void StartConnect(StopProgress* progress, int64_t now)
     progress->connecting = true;
     progress->connections++;
     progress->connectAt = now;
+    progress->askedAt = now;
     connectResult = kConnecting;
     if (OsStartThread(RunConnect, nullptr)) return;
     // Without a thread of its own the connect runs here, bounded all the same.
@@ -155,6 +158,7 @@ bool MainIsStarting(int64_t now)
 // is there; else, for the first, Runtime.exit once main is past its start.
 void AskApplication(StopProgress* progress, int64_t now, bool first)
 {
+    progress->askedAt = now;
     if (OsProcessListensOn(StopPort())) {
         StartConnect(progress, now);
         return;
@@ -189,9 +193,10 @@ void TakeRequests(StopProgress* progress, int64_t now)
         return;
     }
     // Repeated requests are merged: nothing new while one is under way or
-    // within a second of the last connection.
+    // within a second of the last look for the listener, so that a burst
+    // makes neither connections nor lines of its own.
     if (progress->kept || progress->ending || progress->awaiting || progress->connecting) return;
-    if (progress->connections > 0 && now - progress->connectAt < kRequestSpacing) return;
+    if (now - progress->askedAt < kRequestSpacing) return;
     AskApplication(progress, now, false);
 }
 
@@ -236,7 +241,7 @@ void HaltRuntime(StopProgress* progress)
     snprintf(text, sizeof text,
              "The Java virtual machine did not end within exitgrace, %u seconds, of "
              "Runtime.exit(0); calling Runtime.halt(%u).",
-             exitGraceMillis / 1000, code);
+             exitGraceMillis.load() / 1000, code);
     fprintf(stderr, "%s\n", text);
     ReportRuntimeHalt(code, text);
     if (RequestRuntimeHalt(static_cast<int>(code))) return;
@@ -247,7 +252,8 @@ void HaltRuntime(StopProgress* progress)
 // the main class's static initialisers run before main, and may hang.
 uint32_t KeptStopWait()
 {
-    return stopTimeoutMillis != 0 ? stopTimeoutMillis : static_cast<uint32_t>(kStartWindow);
+    uint32_t timeout = stopTimeoutMillis;
+    return timeout != 0 ? timeout : static_cast<uint32_t>(kStartWindow);
 }
 
 // Only once the runtime has been made: its creation cannot be cut short,
@@ -276,7 +282,7 @@ void CheckDeadlines(StopProgress* progress, int64_t now)
         snprintf(text, sizeof text,
                  "The application did not end within %u seconds of the stop request; "
                  "calling Runtime.exit(0).",
-                 stopTimeoutMillis / 1000);
+                 stopTimeoutMillis.load() / 1000);
         SayStopFailure(kErrorTimeout, text);
         progress->awaiting = false;
         StartFallback(progress, now);

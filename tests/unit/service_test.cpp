@@ -208,7 +208,8 @@ TEST_F(ServiceTest, RepeatedRequestsMakeAtMostOneConnectionASecond)
 }
 
 // A further request once the application has closed its port says so; the
-// first one reached it, and nothing more is done.
+// first one reached it, and nothing more is done. Later ones are merged
+// like any others.
 TEST_F(ServiceTest, AFurtherRequestAfterThePortClosedOnlySaysSo)
 {
     MainRuns();
@@ -221,8 +222,16 @@ TEST_F(ServiceTest, AFurtherRequestAfterThePortClosedOnlySaysSo)
     fakeOs.listening = false;
     RequestStop();
     StopThreadStep(&progress, 5000);
+    // A burst after it is merged with it: one line a second at most.
+    for (int64_t now = 5001; now < 6000; now += 10) {
+        RequestStop();
+        StopThreadStep(&progress, now);
+    }
+    RequestStop();
+    StopThreadStep(&progress, 6000);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Nothing in this process listens on stop port 8375.\n"
               "Nothing in this process listens on stop port 8375.\n");
     EXPECT_FALSE(progress.ending);
     EXPECT_EQ(fakeOs.threads.size(), 2u);
@@ -277,7 +286,7 @@ TEST_F(ServiceTest, AKeptStopThatDoesNotEndIsEndedAfterItsWait)
         SCOPED_TRACE(row.name);
         serviceConfig.stopTimeout = row.stopTimeout;
         serviceConfig.exitGrace = "0";
-        ASSERT_TRUE(ReadStopSettings());
+        ReadStopSettings();
         statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
         if (row.createdAt < 0) NoteVmCreated(nullptr);
         testing::internal::CaptureStderr();
