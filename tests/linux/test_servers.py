@@ -1,8 +1,10 @@
-"""Real servers from Debian's packages whose main starts their threads and
-returns, and which know nothing of the stop port: H2 (libh2-java) and
-HSQLDB (libhsqldb-java). Under tether -debug a stop ends each of them, with
-the runtime's real DestroyJavaVM waiting for their threads, and the run
-ends with 0."""
+"""Real servers from Debian's packages that know nothing of the stop port,
+on the lines their packages start them with: Jetty 9 (jetty9), H2
+(libh2-java) and HSQLDB (libhsqldb-java), whose main starts their threads
+and returns, and ZooKeeper (zookeeper), whose main serves on. Under tether
+-debug a stop ends each of them through Runtime.exit(0), with the
+runtime's real DestroyJavaVM waiting for their threads where main has
+returned, their shutdown hooks run, and the run ends with 0."""
 
 import pathlib
 import signal
@@ -13,10 +15,32 @@ from support import proc
 from support.ini import ini_text
 from support.system import free_port
 
+JETTY = "/usr/share/jetty9"
+ZOO_CFG = "tickTime=2000\ninitLimit=10\nsyncLimit=5\ndataDir={dir}/data\nclientPort={port}\n"
+
+# name: the file its package installs, the params (PORT: the port it
+# serves on, DIR: a folder of the test's own), the working folder (None:
+# the application folder), and what its shutdown hook writes (None: no
+# line of its own).
 SERVERS = {
-    "H2": ("/usr/share/java/h2.jar", "org.h2.tools.Server", ["-tcp", "-tcpPort", "PORT"]),
-    "HSQLDB": ("/usr/share/java/hsqldb.jar", "org.hsqldb.server.Server",
-               ["--database.0", "mem:test", "--dbname.0", "test", "--port", "PORT"]),
+    "H2": ("/usr/share/java/h2.jar",
+           ["-cp", "/usr/share/java/h2.jar", "org.h2.tools.Server", "-tcp", "-tcpPort", "PORT"],
+           None, None),
+    "HSQLDB": ("/usr/share/java/hsqldb.jar",
+               ["-cp", "/usr/share/java/hsqldb.jar", "org.hsqldb.server.Server", "--database.0",
+                "mem:test", "--dbname.0", "test", "--port", "PORT"], None, None),
+    # As the package's jetty.sh starts it.
+    "Jetty": (f"{JETTY}/start.jar",
+              [f"-Djetty.home={JETTY}", f"-Djetty.base={JETTY}", "-Djava.io.tmpdir=DIR", "-jar",
+               f"{JETTY}/start.jar", "jetty.state=DIR/jetty.state", "jetty.http.port=PORT",
+               "jetty-started.xml"], JETTY, "JettyShutdownThread: Stopped"),
+    # As the package's zkServer.sh starts it.
+    "ZooKeeper": ("/usr/share/java/zookeeper.jar",
+                  ["-Dzookeeper.log.dir=DIR", "-Dzookeeper.log.file=zookeeper.log",
+                   "-XX:+HeapDumpOnOutOfMemoryError", "-XX:OnOutOfMemoryError=kill -9 %p", "-cp",
+                   "DIR:/usr/share/java/zookeeper.jar", "-Dcom.sun.management.jmxremote",
+                   "-Dcom.sun.management.jmxremote.local.only=true",
+                   "org.apache.zookeeper.server.quorum.QuorumPeerMain", "DIR/zoo.cfg"], None, None),
 }
 
 
@@ -34,22 +58,30 @@ def listening(port):
 @pytest.mark.parametrize("stop_signal", [signal.SIGTERM, signal.SIGINT],
                          ids=lambda number: signal.Signals(number).name)
 @pytest.mark.parametrize("name", sorted(SERVERS))
-def test_a_server_whose_main_returned_is_stopped(app, started, free_port, name, stop_signal):
-    jar, main, args = SERVERS[name]
-    if not pathlib.Path(jar).exists():
-        pytest.fail(f"{jar} is missing: scripts/setup installs it")
+def test_a_server_that_does_not_listen_is_stopped(app, scratch, started, free_port, name,
+                                                  stop_signal):
+    needed, params, cwd, hook = SERVERS[name]
+    if not pathlib.Path(needed).exists():
+        pytest.fail(f"{needed} is missing: scripts/setup installs it")
     serving = free_port_other(free_port)
-    params = ["-cp", jar, main, *[str(serving) if arg == "PORT" else arg for arg in args]]
+    folder = scratch / "server"
+    folder.mkdir()
+    (folder / "zoo.cfg").write_text(ZOO_CFG.format(dir=folder, port=serving))
+    params = [param.replace("PORT", str(serving)).replace("DIR", str(folder)) for param in params]
     service = {"displayname": name, "stopport": free_port}
     app_dir = app(name.lower(), program="tether", ini=ini_text(service, params))
-    program = started(app_dir.start("-debug"))
+    program = started(app_dir.start("-debug", cwd=cwd))
     proc.wait_until(lambda: listening(serving) or program.popen.poll() is not None, timeout=60)
     assert program.popen.poll() is None, program.err()
     program.popen.send_signal(stop_signal)
     assert program.finish() == 0, program.err()
     assert f"Stopping {name}." in program.out()
-    assert program.err().endswith(f"Nothing in this process listens on stop port {free_port}; "
-                                  "calling Runtime.exit(0).\n"), program.err()
+    fallback = f"Nothing in this process listens on stop port {free_port}; calling Runtime.exit(0).\n"
+    if hook is None:
+        assert program.err().endswith(fallback), program.err()
+    else:
+        assert fallback in program.err()
+        assert hook in program.err().split(fallback, 1)[1], program.err()
 
 
 def free_port_other(taken):
