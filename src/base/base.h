@@ -62,6 +62,16 @@ bool IsUnitFileText(const char* text);
 // ":-_.\@" only, at most 255 characters, its unit type optional.
 bool IsUnitReference(const char* name);
 
+// The name of the lock that one administration command at a time holds
+// for a service (a named mutex on Windows), from the service's name in
+// UTF-16 units, upper-cased already: the service manager knows a name in
+// any case, a mutex only by its exact name. "Global\tether-commands-" and
+// the name; where that would pass the 259 units a kernel object's name
+// may have, a digest of fixed length stands for the name. Ended by a zero.
+const size_t kCommandLockNameSize = 260;
+void CommandLockName(const uint16_t* upperName, size_t length,
+                     uint16_t name[kCommandLockNameSize]);
+
 // The directory part of path, without its last separator, into buffer;
 // the empty text when path has no directory. False when it does not fit.
 bool DirectoryOfPath(const char* path, char* buffer, size_t size, OsKind kind);

@@ -49,3 +49,27 @@ bool IsUnitReference(const char* name)
     }
     return true;
 }
+
+void CommandLockName(const uint16_t* upperName, size_t length,
+                     uint16_t name[kCommandLockNameSize])
+{
+    static const char kPrefix[] = "Global\\tether-commands-";
+    size_t at = 0;
+    for (const char* c = kPrefix; *c != '\0'; c++) name[at++] = static_cast<uint16_t>(*c);
+    if (at + length < kCommandLockNameSize) {
+        for (size_t i = 0; i < length; i++) name[at++] = upperName[i];
+        name[at] = 0;
+        return;
+    }
+    // FNV-1a over the units: two names that differ share a lock only by
+    // chance, which costs a wait, never a command.
+    uint64_t digest = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < length; i++) {
+        digest = (digest ^ (upperName[i] & 0xff)) * 0x100000001b3ull;
+        digest = (digest ^ (upperName[i] >> 8)) * 0x100000001b3ull;
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    name[at++] = '~';
+    for (int shift = 60; shift >= 0; shift -= 4) name[at++] = kDigits[(digest >> shift) & 0xf];
+    name[at] = 0;
+}

@@ -508,4 +508,35 @@ TEST_F(InstallTest, StatusTellsTheStateAndCodes)
               "Java App: stopped, process id 0, exit code 0, service exit code 0.\n");
 }
 
+// The lock's name holds the upper-cased service name while it fits a
+// kernel object's name, else a digest of fixed length.
+TEST(CommandLockName, IsBoundedAndTheSameOnlyForTheSameName)
+{
+    const std::u16string kPrefix = u"Global\\tether-commands-";
+    auto name = [](const std::u16string& upper) {
+        uint16_t units[kCommandLockNameSize];
+        std::vector<uint16_t> copy(upper.begin(), upper.end());
+        CommandLockName(copy.data(), copy.size(), units);
+        return std::u16string(units, units + std::char_traits<char16_t>::length(
+                                                  reinterpret_cast<const char16_t*>(units)));
+    };
+    EXPECT_EQ(name(u"JAPP"), kPrefix + u"JAPP");
+    EXPECT_EQ(name(u"\u670D\u52A1"), kPrefix + u"\u670D\u52A1");
+    // 23 units of prefix: 236 of name still fit 259.
+    std::u16string fits(236, u'A');
+    EXPECT_EQ(name(fits), kPrefix + fits);
+    for (size_t length : {237u, 256u, 1000u}) {
+        std::u16string longName(length, u'\u670D');
+        std::u16string digest = name(longName);
+        SCOPED_TRACE(length);
+        EXPECT_EQ(digest.size(), kPrefix.size() + 17);
+        EXPECT_EQ(digest.compare(0, kPrefix.size() + 1, kPrefix + u"~"), 0);
+        EXPECT_EQ(name(longName), digest);
+        std::u16string other = longName;
+        other[length / 2] = u'\u52A1';
+        EXPECT_NE(name(other), digest);
+        EXPECT_NE(name(longName + u"A"), digest);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@ anything is registered, and two -remove at once, under Wine's service
 control manager with the stand-in runtime."""
 
 import re
+import shutil
 import time
 
 from support import wine
@@ -140,5 +141,39 @@ class UpdateTest(AdministrationCommands, wine.SuiteTestCase):
                 first, second = texts if codes[0] == 0 else texts[::-1]
                 self.assertRegex(first, rf"\nStopping {service.display}\.+\n{service.display} "
                                         rf"stopped\.\n{service.display} removed\.\n$")
+                self.assertRegex(second, rf"\nWaiting until another command on {service.display} "
+                                         r"has ended\.\nOpenService failed - .*\(0x424\)\n$")
+
+    def test_commands_on_one_service_wait_for_each_other_whatever_the_names_case_or_length(self):
+        """The service manager knows a service's name in any case, and takes
+        names past what a lock's name may hold: two -remove at once through
+        INI files that spell the name differently still take turns."""
+        names = [("TetherCaseBlind", "tetherCASEblind"), ("L" * 250, "l" * 250)]
+        for round_, (name, other_name) in enumerate(names):
+            with self.subTest(length=len(name)):
+                service = configured(self.session, f"TetherSpelt{round_}", "standin.SlowStop",
+                                     ["-Dstandin.slow.millis=1500"])
+                ini = service.exe.with_suffix(".ini")
+                text = ini.read_text()
+                spelt = f"servicename={service.name}\n"
+                self.assertIn(spelt, text)
+                ini.write_text(text.replace(spelt, f"servicename={name}\n"))
+                service.name = name
+                other = service.exe.with_name("Other.exe")
+                shutil.copy(service.exe, other)
+                other.with_suffix(".ini").write_text(
+                    text.replace(spelt, f"servicename={other_name}\n"))
+                self.install(service)
+                self.assertEqual(self.run_command(service, "-start")[0].returncode, 0)
+                service.wait_log(f"standin: listening on {service.port}")
+                removers = [self.session.start_program(exe, "-remove")
+                            for exe in (service.exe, other)]
+                outputs = [remover.communicate(timeout=120) for remover in removers]
+                texts = [wine.normalise(out.decode("latin-1")) for out, _ in outputs]
+                codes = [remover.returncode for remover in removers]
+                self.assertEqual(sorted(codes), [0, 1], texts)
+                self.assertIn("standin: destroyed", service.log(), texts)
+                first, second = texts if codes[0] == 0 else texts[::-1]
+                self.assertRegex(first, rf"\n{service.display} removed\.\n$")
                 self.assertRegex(second, rf"\nWaiting until another command on {service.display} "
                                          r"has ended\.\nOpenService failed - .*\(0x424\)\n$")

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include "base/base.h"
 #include "os/os.h"
 #include "os/win/wide.h"
 
@@ -327,12 +328,23 @@ bool OsChangeService(OsServiceHandle service, const ServiceInstallSettings* sett
 
 bool OsLockServiceCommands(const char* serviceName, bool wait)
 {
-    char name[300];
-    snprintf(name, sizeof name, "Global\\tether-commands-%s", serviceName);
-    wchar_t* wide = WideFromText(name);
-    // Never closed: the process's end releases it (a holder that died
-    // leaves it abandoned, which is ours then).
-    HANDLE mutex = wide != nullptr ? CreateMutexW(nullptr, FALSE, wide) : nullptr;
+    wchar_t* wide = WideFromText(serviceName);
+    int length = wide != nullptr ? static_cast<int>(wcslen(wide)) : 0;
+    wchar_t* upper = wide != nullptr ? static_cast<wchar_t*>(malloc(sizeof(wchar_t) * (length + 1)))
+                                     : nullptr;
+    // Case as the service manager folds it, whatever the user's language.
+    bool mapped = upper != nullptr &&
+                  (length == 0 || LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide, length,
+                                                upper, length, nullptr, nullptr, 0) == length);
+    HANDLE mutex = nullptr;
+    if (mapped) {
+        uint16_t name[kCommandLockNameSize];
+        CommandLockName(reinterpret_cast<const uint16_t*>(upper), static_cast<size_t>(length), name);
+        // Never closed: the process's end releases it (a holder that died
+        // leaves it abandoned, which is ours then).
+        mutex = CreateMutexW(nullptr, FALSE, reinterpret_cast<const wchar_t*>(name));
+    }
+    free(upper);
     FreeKeepingError(wide);
     if (mutex == nullptr) return true;  // no lock to be had: as before
     DWORD waited = WaitForSingleObject(mutex, wait ? INFINITE : 0);
