@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -19,6 +20,9 @@ struct GrowingText {
     size_t capacity;
 };
 void AppendText(GrowingText* text, const char* part, size_t length);
+// Appends the formatted text, however long.
+void AppendFormat(GrowingText* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormatList(GrowingText* text, const char* format, va_list args);
 
 // Turns status reports and the error log off for -debug. Written by the
 // entry before any other thread exists; read by every thread after.

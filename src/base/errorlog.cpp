@@ -1,4 +1,5 @@
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/base.h"
@@ -25,11 +26,12 @@ void SetErrorLogSource(const char* sourceName)
 void WriteErrorEvent(uint32_t code, const char* message)
 {
     OsEventSource eventSource = OsOpenEventSource(errorLogSource);
-    // A service name too long for the buffer is cut to fit.
-    char first[256];
-    snprintf(first, sizeof first, "%s error: %d", errorLogSource, static_cast<int>(code));
     if (eventSource == nullptr) return;
-    OsReportErrorEvent(eventSource, first, message);
+    // The service's name whole, in any script.
+    GrowingText first = {nullptr, 0, 0};
+    AppendFormat(&first, "%s error: %d", errorLogSource, static_cast<int>(code));
+    OsReportErrorEvent(eventSource, first.text, message);
+    free(first.text);
     OsCloseEventSource(eventSource);
 }
 

@@ -126,8 +126,8 @@ struct RuntimeChoice {
 // because it was built for another machine.
 struct RuntimeSearch {
     const char* givenKind;
-    char firstFailure[768];
-    char lookedAt[768];
+    char firstFailure[kPathSize + 256];  // one path and the words around it
+    GrowingText lookedAt;
     char wrongMachineLibrary[kPathSize];
     uint16_t wrongMachine;
 };

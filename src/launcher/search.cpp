@@ -51,20 +51,13 @@ const RuntimeLayout& Layout()
 
 void LookedAt(RuntimeSearch* search, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// One more item of the looked-at line; a line that is full is cut.
+// One more item of the looked-at line.
 void LookedAt(RuntimeSearch* search, const char* format, ...)
 {
-    char* text = search->lookedAt;
-    size_t size = sizeof search->lookedAt;
-    size_t length = strlen(text);
-    if (length > 0 && length + 2 < size) {
-        memcpy(text + length, ", ", 3);
-        length += 2;
-    }
-    if (length + 1 >= size) return;
+    if (search->lookedAt.length > 0) AppendText(&search->lookedAt, ", ", 2);
     va_list args;
     va_start(args, format);
-    vsnprintf(text + length, size - length, format, args);
+    AppendFormatList(&search->lookedAt, format, args);
     va_end(args);
 }
 
@@ -432,7 +425,7 @@ void ReportNothingFound(const RuntimeSearch& search)
         return;
     }
     fputs(search.firstFailure, stderr);
-    fprintf(stderr, "Also looked at: %s.\n", search.lookedAt);
+    fprintf(stderr, "Also looked at: %s.\n", search.lookedAt.text != nullptr ? search.lookedAt.text : "");
 }
 
 }  // namespace
@@ -442,10 +435,11 @@ bool SearchRuntime(const char* kind, RuntimeChoice* choice)
     RuntimeSearch search = {};
     search.givenKind = kind;
     Verdict verdict = SearchOldPlaces(&search, choice);
-    if (verdict == verdictPassedOver && SearchPresentDay(&search, choice)) return true;
-    if (verdict == verdictTaken) return true;
-    if (verdict == verdictPassedOver) ReportNothingFound(search);
-    return false;
+    bool found = verdict == verdictTaken ||
+                 (verdict == verdictPassedOver && SearchPresentDay(&search, choice));
+    if (!found && verdict == verdictPassedOver) ReportNothingFound(search);
+    free(search.lookedAt.text);
+    return found;
 }
 
 bool SettleConfiguredHome(const char* configured, const char* kind, RuntimeChoice* choice)
@@ -480,6 +474,7 @@ bool SettleConfiguredHome(const char* configured, const char* kind, RuntimeChoic
     search.givenKind = kind;
     Verdict verdict = JudgeSettledHome(runtime, &search, choice);
     if (verdict == verdictPassedOver) ReportWrongMachine(search);
+    free(search.lookedAt.text);
     return verdict == verdictTaken;
 }
 

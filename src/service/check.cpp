@@ -28,23 +28,23 @@ size_t CharacterCount(const char* text)
     return count;
 }
 
-bool CheckName(const char* key, const char* value, char* message, size_t size)
+bool CheckName(const char* key, const char* value, GrowingText* message)
 {
     if (value == nullptr) return true;
     size_t characters = CharacterCount(value);
     if (characters <= kMaxNameCharacters) return true;
-    snprintf(message, size, "%s is %zu characters long: use at most %zu", key, characters,
-             kMaxNameCharacters);
+    AppendFormat(message, "%s is %u characters long: use at most %u", key,
+                 static_cast<unsigned>(characters), static_cast<unsigned>(kMaxNameCharacters));
     return false;
 }
 
-bool CheckStopSettings(char* message, size_t size)
+bool CheckStopSettings(GrowingText* message)
 {
     uint32_t value = 0;
     const char* port = serviceConfig.stopPortText != nullptr ? serviceConfig.stopPortText : "";
     if (!ParseStopPort(port, &value)) {
-        snprintf(message, size, "stopport=%.64s is not allowed: use a whole number from 1 to 65535",
-                 port);
+        AppendFormat(message, "stopport=%s is not allowed: use a whole number from 1 to 65535",
+                     port);
         return false;
     }
     const struct {
@@ -55,18 +55,19 @@ bool CheckStopSettings(char* message, size_t size)
                  {"exitgrace", serviceConfig.exitGrace, ParseExitGrace}};
     for (const auto& time : times) {
         if (time.parse(time.text, &value)) continue;
-        snprintf(message, size,
-                 "%s=%.64s is not allowed: use a whole number of seconds from 0 to 4000000",
-                 time.key, time.text);
+        AppendFormat(message,
+                     "%s=%s is not allowed: use a whole number of seconds from 0 to 4000000",
+                     time.key, time.text);
         return false;
     }
     return true;
 }
 
 // The folders the service enters and writes its logs to must fit the
-// paths it makes of them; whether they exist is the running service's
-// concern (they may be made after -install).
-bool CheckFolders(char* message, size_t size)
+// paths it makes of them, in characters as the system counts them;
+// whether they exist is the running service's concern (they may be made
+// after -install).
+bool CheckFolders(GrowingText* message)
 {
     if (serviceConfig.workDir == nullptr && serviceConfig.logDir == nullptr) return true;
     char iniPath[kModulePathSize];
@@ -78,9 +79,12 @@ bool CheckFolders(char* message, size_t size)
     } folders[] = {{"workdir", serviceConfig.workDir}, {"logdir", serviceConfig.logDir}};
     for (const auto& folder : folders) {
         if (folder.value == nullptr) continue;
-        if (ServiceWorkDir(iniPath, folder.value, OsCurrentKind(), path, sizeof path)) continue;
-        snprintf(message, size, "%s is too long: the folder's path may have at most %zu characters",
-                 folder.key, kLogPathSize - 1);
+        if (ServiceWorkDir(iniPath, folder.value, OsCurrentKind(), path, sizeof path) &&
+            OsTextCharacters(path) <= kLogPathCharacters) {
+            continue;
+        }
+        AppendFormat(message, "%s is too long: the folder's path may have at most %u characters",
+                     folder.key, static_cast<unsigned>(kLogPathCharacters));
         return false;
     }
     return true;
@@ -88,12 +92,11 @@ bool CheckFolders(char* message, size_t size)
 
 }  // namespace
 
-bool CheckServiceConfig(char* message, size_t size)
+bool CheckServiceConfig(GrowingText* message)
 {
     LogSettings logSettings;
-    return CheckName("servicename", serviceConfig.serviceName, message, size) &&
-           CheckName("displayname", serviceConfig.displayName, message, size) &&
-           CheckStopSettings(message, size) &&
-           ReadLogSettings(&logSettings, message, size) &&
-           CheckFolders(message, size);
+    return CheckName("servicename", serviceConfig.serviceName, message) &&
+           CheckName("displayname", serviceConfig.displayName, message) &&
+           CheckStopSettings(message) && ReadLogSettings(&logSettings, message) &&
+           CheckFolders(message);
 }

@@ -2,6 +2,7 @@
 // stop it, and tell its status. Each runs once in a process of its own,
 // started from a console, and answers true when it did what it was asked.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "service/service.h"
@@ -221,10 +222,10 @@ bool PrepareService(const char* doing, const char* verb, PreparedService* prepar
 {
     if (!ServiceManagerPresent(doing) || !ConfigurationPresent(verb)) return false;
     ServiceInstallSettings* settings = &prepared->settings;
-    char message[256];
-    if (!ReadInstallSettings(settings, message, sizeof message) ||
-        !CheckServiceConfig(message, sizeof message)) {
-        printf("Unable to %s: %s.\n", verb, message);
+    GrowingText message = {nullptr, 0, 0};
+    if (!ReadInstallSettings(settings, &message) || !CheckServiceConfig(&message)) {
+        printf("Unable to %s: %s.\n", verb, message.text);
+        free(message.text);
         return false;
     }
     if (OsExecutablePath(prepared->path, sizeof prepared->path) == 0) {

@@ -1,4 +1,5 @@
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <atomic>
 
@@ -46,13 +47,15 @@ bool IsStopControl(uint32_t control)
 // event in service mode.
 bool CheckConfigAtStart()
 {
-    char message[256];
-    if (CheckServiceConfig(message, sizeof message)) return true;
-    char sentence[sizeof message + 1];
-    snprintf(sentence, sizeof sentence, "%s.", message);
-    fprintf(stderr, "%s\n", sentence);
-    if (!consoleDebugMode) WriteErrorEvent(kErrorServiceSpecificError, sentence);
-    return false;
+    GrowingText sentence = {nullptr, 0, 0};
+    bool taken = CheckServiceConfig(&sentence);
+    if (!taken) {
+        AppendText(&sentence, ".", 1);
+        fprintf(stderr, "%s\n", sentence.text);
+        if (!consoleDebugMode) WriteErrorEvent(kErrorServiceSpecificError, sentence.text);
+    }
+    free(sentence.text);
+    return taken;
 }
 
 // A failure is logged where it happens; main runs all the same.

@@ -1,6 +1,7 @@
 #include "service/output.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/base.h"
@@ -40,11 +41,10 @@ bool Join(char* buffer, size_t size, const char* a, const char* b = "", const ch
 }
 
 bool ReadNumberKey(const char* key, const char* text, uint32_t max, uint32_t* value,
-                   char* message, size_t size)
+                   GrowingText* message)
 {
     if (text == nullptr || ParseUnsigned(text, max, value)) return true;
-    snprintf(message, size, "%s=%s is not allowed: use a whole number from 0 to %u", key, text,
-             max);
+    AppendFormat(message, "%s=%s is not allowed: use a whole number from 0 to %u", key, text, max);
     return false;
 }
 
@@ -53,7 +53,7 @@ void LogRotationFailure(LogWriter* writer, uint32_t code, const char* path)
 {
     if (writer->rotationFailureLogged) return;
     writer->rotationFailureLogged = true;
-    char message[kLogPathSize + 64];
+    char message[kLogFilePathSize + 64];
     snprintf(message, sizeof message, "Rotating %s failed.", path);
     WriteErrorEvent(code, message);
 }
@@ -76,7 +76,7 @@ bool CurrentPath(const LogWriter* writer, char* buffer, size_t size)
 // call failed.
 bool OpenCurrentFile(LogWriter* writer, uint32_t* code)
 {
-    char path[kLogPathSize];
+    char path[kLogFilePathSize];
     *code = 0;
     if (!WriterPath(writer, 0, path, sizeof path)) return false;
     writer->file = OsOpenAppendFile(path, &writer->size);
@@ -94,9 +94,9 @@ void Divert(LogWriter* writer, uint32_t code, const char* data, size_t size)
     OsWriteUncaptured(data, size);
     if (writer->failing) return;
     writer->failing = true;
-    char path[kLogPathSize];
+    char path[kLogFilePathSize];
     CurrentPath(writer, path, sizeof path);
-    char message[kLogPathSize + 128];
+    char message[kLogFilePathSize + 128];
     snprintf(message, sizeof message,
              "Writing the log %s failed: its output goes to standard error until it can be "
              "written again.",
@@ -108,9 +108,9 @@ void ReportWritable(LogWriter* writer)
 {
     if (!writer->failing) return;
     writer->failing = false;
-    char path[kLogPathSize];
+    char path[kLogFilePathSize];
     CurrentPath(writer, path, sizeof path);
-    char message[kLogPathSize + 64];
+    char message[kLogFilePathSize + 64];
     snprintf(message, sizeof message, "Writing the log %s works again.", path);
     WriteErrorEvent(0, message);
 }
@@ -122,8 +122,8 @@ void Rotate(LogWriter* writer)
     if (writer->file != nullptr) OsCloseFile(writer->file);
     writer->file = nullptr;
     writer->size = 0;
-    char from[kLogPathSize];
-    char to[kLogPathSize];
+    char from[kLogFilePathSize];
+    char to[kLogFilePathSize];
     if (writer->keep == 0 && WriterPath(writer, 0, from, sizeof from)) OsRemoveFile(from);
     for (uint32_t index = writer->keep; index > 0; index--) {
         if (!WriterPath(writer, index - 1, from, sizeof from) ||
@@ -176,10 +176,11 @@ void EnterWorkingDirectory(const char* iniDirectory)
     if (!fits || !OsSetWorkingDirectory(directory)) {
         // A path that does not fit failed no system call.
         uint32_t code = fits ? OsLastError() : 0;
-        char message[kLogPathSize + 64];
-        snprintf(message, sizeof message, "Entering the working directory %s failed.",
-                 serviceConfig.workDir != nullptr ? serviceConfig.workDir : iniDirectory);
-        WriteErrorEvent(code, message);
+        GrowingText message = {nullptr, 0, 0};
+        AppendFormat(&message, "Entering the working directory %s failed.",
+                     serviceConfig.workDir != nullptr ? serviceConfig.workDir : iniDirectory);
+        WriteErrorEvent(code, message.text);
+        free(message.text);
     }
 }
 
@@ -203,8 +204,10 @@ bool LogFolderTrusted(const char* directory)
 void StartCapture(const char* iniDirectory)
 {
     LogSettings settings;
-    char message[256];
-    if (!ReadLogSettings(&settings, message, sizeof message)) {
+    GrowingText message = {nullptr, 0, 0};
+    bool known = ReadLogSettings(&settings, &message);
+    free(message.text);
+    if (!known) {
         // The start's check refuses the key and says so; the defaults
         // capture what comes until then.
         settings.directory = serviceConfig.logDir;
@@ -244,14 +247,14 @@ void StartCapture(const char* iniDirectory)
 
 }  // namespace
 
-bool ReadLogSettings(LogSettings* settings, char* message, size_t size)
+bool ReadLogSettings(LogSettings* settings, GrowingText* message)
 {
     settings->directory = serviceConfig.logDir;
     uint32_t sizeMiB = kDefaultLogSizeMiB;
     uint32_t keep = kDefaultLogKeep;
-    bool known = ReadNumberKey("logsize", serviceConfig.logSize, kMaxLogSizeMiB, &sizeMiB,
-                               message, size) &&
-                 ReadNumberKey("logkeep", serviceConfig.logKeep, kMaxLogKeep, &keep, message, size);
+    bool known =
+        ReadNumberKey("logsize", serviceConfig.logSize, kMaxLogSizeMiB, &sizeMiB, message) &&
+        ReadNumberKey("logkeep", serviceConfig.logKeep, kMaxLogKeep, &keep, message);
     settings->maxBytes = sizeMiB * kMiB;
     settings->keep = keep;
     return known;
@@ -312,8 +315,8 @@ bool OpenLogWriter(LogWriter* writer, const char* directory, const char* baseNam
     uint32_t code = 0;
     if (OpenCurrentFile(writer, &code)) return true;
     writer->failing = true;
-    char path[kLogPathSize];
-    char message[kLogPathSize + 64];
+    char path[kLogFilePathSize];
+    char message[kLogFilePathSize + 64];
     if (CurrentPath(writer, path, sizeof path)) {
         snprintf(message, sizeof message, "Opening the log %s failed.", path);
     } else {

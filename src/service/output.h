@@ -6,10 +6,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/base.h"
 #include "os/os.h"
 
-const size_t kLogPathSize = 512;
-const size_t kLogNameSize = 260;
+// The folders the service enters and writes its logs in hold at most this
+// many characters as the system counts them (OsTextCharacters), in buffers
+// of kLogPathSize bytes, which any such folder fits in any script; a log's
+// name is the executable's, a file name of at most 259 characters; a
+// log's path is the folder's, the name's and the log's own ending.
+const size_t kLogPathCharacters = 511;
+const size_t kLogPathSize = 3 * kLogPathCharacters + 1;
+const size_t kLogNameSize = 3 * 259 + 1;
+const size_t kLogFilePathSize = kLogPathSize + kLogNameSize + 16;
 const uint32_t kDefaultLogSizeMiB = 10;
 const uint32_t kMaxLogSizeMiB = 4095;
 const uint32_t kDefaultLogKeep = 5;
@@ -22,9 +30,9 @@ struct LogSettings {
     uint32_t keep;          // older files kept beside the current one
 };
 
-// Reads the log keys; false with the refusal in message (key, value and
-// what is allowed, no line end) when a value is not known.
-bool ReadLogSettings(LogSettings* settings, char* message, size_t size);
+// Reads the log keys; false with the refusal appended to message (key,
+// value and what is allowed, no line end) when a value is not known.
+bool ReadLogSettings(LogSettings* settings, GrowingText* message);
 
 // Whether others than the running user and root could put a file or a
 // link in the folder: one that others may write, unless it is sticky

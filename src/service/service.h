@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/base.h"
 #include "config/config.h"
 
 // The commands of the entry, in the order they are tried.
@@ -129,15 +130,17 @@ bool PrintServiceStatus();
 // Fills settings from serviceConfig's [service] keys: service and display
 // names, description, starttype, account, restart, depends and the
 // shutdown timeout from stoptimeout; the paths are left null. A value it
-// does not know is refused: false, with one line in message (no line end)
-// naming the key and what it allows. The texts live until the process ends.
-bool ReadInstallSettings(ServiceInstallSettings* settings, char* message, size_t size);
+// does not know is refused: false, with one line appended to message (no
+// line end) naming the key and what it allows. The texts live until the
+// process ends.
+bool ReadInstallSettings(ServiceInstallSettings* settings, GrowingText* message);
 
 // Checks every value that the running service reads at its start, with
 // the rules it reads them by (names, stop port and timeout, log keys, the
-// folders' lengths); false with one line in message (no line end) that
-// names the key. The service's start and -install and -update call it.
-bool CheckServiceConfig(char* message, size_t size);
+// folders' lengths); false with one line appended to message (no line
+// end) that names the key. The service's start and -install and -update
+// call it.
+bool CheckServiceConfig(GrowingText* message);
 
 // POSIX: every value the unit file is to hold, as IsUnitFileText takes
 // it; one that it is not is refused with one line naming its key (and the

@@ -40,18 +40,16 @@ const NamedValue kPosixAccounts[] = {
 };
 
 // Written by the command's own thread only, once.
-char dependencyText[1024];
 const char* dependencyNames[kMaxDependencies + 1];
 
-// The refusal of a value, into the reader's message.
+// The refusal of a value, appended to the reader's message.
 struct Refusal {
-    char* text;
-    size_t size;
+    GrowingText* text;
 };
 
 bool Refuse(Refusal* refusal, const char* key, const char* value, const char* allowed)
 {
-    snprintf(refusal->text, refusal->size, "%s=%s is not allowed: use %s", key, value, allowed);
+    AppendFormat(refusal->text, "%s=%s is not allowed: use %s", key, value, allowed);
     return false;
 }
 
@@ -93,10 +91,12 @@ bool ReadDependencies(Refusal* refusal, const char* text, const char* const** na
     bool posix = OsCurrentKind() == osPosix;
     const char* allowed = posix ? "unit names separated by commas, at most 16"
                                 : "service names separated by commas, at most 16";
-    if (strlen(text) >= sizeof dependencyText) return Refuse(refusal, "depends", text, allowed);
-    strcpy(dependencyText, text);
+    // The names point into a copy of their own, kept as long as they are.
+    size_t size = strlen(text) + 1;
+    char* copy = static_cast<char*>(AllocOrDie(size));
+    memcpy(copy, text, size);
     int count = 0;
-    char* next = dependencyText;
+    char* next = copy;
     while (next != nullptr) {
         char* comma = strchr(next, ',');
         if (comma != nullptr) *comma = '\0';
@@ -162,10 +162,10 @@ bool ReadAccount(Refusal* refusal, const char* text, int* account, const char** 
         }
     }
     if (windowsKind != nullptr) {
-        snprintf(refusal->text, refusal->size,
-                 "account=%s is a Windows account (%s), which Linux does not have: use "
-                 "LocalSystem, virtual or a Linux user name",
-                 text, windowsKind);
+        AppendFormat(refusal->text,
+                     "account=%s is a Windows account (%s), which Linux does not have: use "
+                     "LocalSystem, virtual or a Linux user name",
+                     text, windowsKind);
         return false;
     }
     bool windowsOnly = EqualsIgnoringCase(text, "LocalService") ||
@@ -243,7 +243,7 @@ bool ParseUnsigned(const char* text, uint32_t max, uint32_t* value)
     return true;
 }
 
-bool ReadInstallSettings(ServiceInstallSettings* settings, char* message, size_t size)
+bool ReadInstallSettings(ServiceInstallSettings* settings, GrowingText* message)
 {
     *settings = ServiceInstallSettings();
     settings->serviceName = serviceConfig.serviceName;
@@ -253,7 +253,7 @@ bool ReadInstallSettings(ServiceInstallSettings* settings, char* message, size_t
     int account = accountLocalSystem;
     uint32_t stopTimeout = 0;
     uint32_t exitGrace = 0;
-    Refusal refusal = {message, size};
+    Refusal refusal = {message};
     bool known =
         ReadChoice(&refusal, "starttype", serviceConfig.startType, kStartTypes,
                    sizeof kStartTypes / sizeof kStartTypes[0], "auto, delayed, manual or disabled",

@@ -144,6 +144,16 @@ def test_install_writes_the_unit_and_enables_it_without_starting(private_systemd
     assert again.returncode == 1
 
 
+def test_a_description_of_any_length_is_written_whole(private_systemd, app, free_port):
+    # Past what a fixed buffer held: 20,000 characters, "%" written twice.
+    description = "Serves" + " 100%" * 4000
+    service = ServiceApp(app, "described", free_port, {"description": description})
+    installed = private_systemd.run(service.exe, "-install")
+    assert installed.stdout.endswith(f"{DISPLAY} installed.\n"), installed.stdout[-300:]
+    shown = state(private_systemd, "Description")
+    assert shown["Description"] == f"{DISPLAY} - {description}"
+
+
 def test_start_is_ready_only_once_the_runtime_is_made_and_stop_runs_the_hook(private_systemd, app,
                                                                              free_port):
     service = ServiceApp(app, "life", free_port, gate=True)

@@ -427,6 +427,39 @@ TEST_F(InstallTest, TheWorkingDirectoryIsWorkdirBelowTheIniFilesFolder)
     }
 }
 
+// Folders and dependencies are counted in characters, as the system
+// counts them: a CJK character takes three bytes.
+TEST_F(InstallTest, TextPastAsciiIsHeldByItsCharacters)
+{
+    auto cjk = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; i++) text += "\xe6\x9c\x8d";
+        return text;
+    };
+    // "C:\app dir\" and the folder: 511 characters at most.
+    const std::string fits = cjk(511 - 11);
+    const std::string over = cjk(511 - 10);
+    serviceConfig.workDir = fits.c_str();
+    serviceConfig.logDir = fits.c_str();
+    std::string names;
+    for (int i = 0; i < 16; i++) names += (i == 0 ? "" : ",") + cjk(200);
+    serviceConfig.depends = names.c_str();
+    bool installed = false;
+    EXPECT_EQ(Install(&installed), "Java App installed.\n");
+    EXPECT_EQ(fakeOs.services["JApp"].workDir, "C:\\app dir\\" + fits);
+    ASSERT_EQ(fakeOs.services["JApp"].dependencies.size(), 16u);
+    EXPECT_EQ(fakeOs.services["JApp"].dependencies[15], cjk(200));
+
+    for (const char* ServiceConfig::*key : {&ServiceConfig::workDir, &ServiceConfig::logDir}) {
+        SetUp();
+        serviceConfig.*key = over.c_str();
+        EXPECT_EQ(Install(&installed),
+                  std::string("Unable to install: ") +
+                      (key == &ServiceConfig::workDir ? "workdir" : "logdir") +
+                      " is too long: the folder's path may have at most 511 characters.\n");
+    }
+}
+
 TEST_F(InstallTest, WithoutAConfigurationNothingIsInstalled)
 {
     serviceConfig.iniPresent = false;

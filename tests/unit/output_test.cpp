@@ -335,7 +335,7 @@ TEST_F(OutputTest, APathThatDoesNotFitIsAnEventWithoutASystemError)
     fakeOs.executablePath = "C:\\app\\svc.exe";
     // Left over from an earlier call: no failure of this start.
     fakeOs.lastError = 5;
-    std::string deep(520, 'd');
+    std::string deep(kLogPathSize, 'd');
     serviceConfig.logDir = deep.c_str();
     serviceConfig.workDir = deep.c_str();
     PrepareServiceProcess();

@@ -113,16 +113,21 @@ TEST_F(StatusTest, AnEventSourceThatCannotBeOpenedStillKeepsTheCode)
     EXPECT_EQ(lastServiceError, 1063u);
 }
 
-TEST_F(StatusTest, ALongServiceNameIsCutToTheEventBuffer)
+// The first string holds the service's name whole, in any script.
+TEST_F(StatusTest, ALongServiceNameReachesTheEventWhole)
 {
-    std::string name(300, 'n');
-    serviceConfig.serviceName = name.c_str();
-    SetErrorLogSource(serviceConfig.serviceName);
-    fakeOs.lastError = 2;
-    LogServiceError("message");
-    ASSERT_EQ(fakeOs.events.size(), 1u);
-    EXPECT_EQ(fakeOs.events[0].first, std::string(255, 'n'));
-    EXPECT_EQ(fakeOs.events[0].second, "message");
+    std::string cjk;
+    for (int i = 0; i < 256; i++) cjk += "\xe6\x9c\x8d";
+    for (const std::string& name : {std::string(300, 'n'), cjk}) {
+        SetUp();
+        serviceConfig.serviceName = name.c_str();
+        SetErrorLogSource(serviceConfig.serviceName);
+        fakeOs.lastError = 2;
+        LogServiceError("message");
+        ASSERT_EQ(fakeOs.events.size(), 1u);
+        EXPECT_EQ(fakeOs.events[0].first, name + " error: 2");
+        EXPECT_EQ(fakeOs.events[0].second, "message");
+    }
 }
 
 struct ErrorTextCase {

@@ -9,6 +9,7 @@ manifest names no code page the system knows stands for a Windows before
 import os
 import pty
 import re
+import time
 
 from support import layout, wine
 from support.build import BUILD, PROGRAMS
@@ -218,3 +219,38 @@ class TextTest(wine.SuiteTestCase):
         self.assertEqual(result.returncode, 1, result)
         wide = "".join(f"\\{ord(c):04x}" for c in name)
         self.assertIn(f'err:eventlog:ReportEventW L"{wide} error: 1066"', self.session.log())
+
+    def test_a_service_works_and_logs_in_a_cjk_folder_of_two_hundred_characters(self):
+        # Three bytes each: over 511 bytes in UTF-8, in folders of at most
+        # 85 characters, a Linux file name's 255 bytes; the logs' paths stay
+        # within 259 characters, which Wine's files hold.
+        folder = self.session.root / "服" / ("务" * 64) / ("日" * 64) / ("志" * 32)
+        folder.mkdir(parents=True)
+        shown = self.session.windows_path(folder)
+        self.assertGreater(len(shown.encode("utf-8")), 511)
+        self.assertGreater(len(shown), 190)
+        self.assertLess(len(shown), 259 - len("\\svc.out.log"))
+        exe = self.app("cjklogs", "svc", ini_text(
+            {"appname": "svc", "servicename": "TetherCjkFolder", "displayname": "CJK folder",
+             "stopport": free_port(), "workdir": shown, "logdir": shown},
+            ["-Dstandin.chatter.lines=3", "standin.Chatter"]))
+
+        def command(name):
+            result = self.session.run(exe, name, timeout=120)
+            return result, utf8(result.stdout).rsplit("\n", 2)[-2]
+
+        result, last = command("-install")
+        self.assertEqual(last, "CJK folder installed.", utf8(result.stdout))
+        self.addCleanup(self.session.run, exe, "-remove", timeout=120)
+        self.assertEqual(command("-start")[1], "CJK folder started.")
+        standin_log = exe.parent / "hotspot" / "standin.log"
+        for _ in range(200):
+            if standin_log.exists() and "chatter done" in standin_log.read_text("utf-8"):
+                break
+            time.sleep(0.05)
+        self.assertEqual(command("-stop")[1], "CJK folder stopped.")
+        out = (folder / "svc.out.log").read_bytes().decode("utf-8")
+        self.assertIn(f"standin: directory={shown}\r\n", out)
+        self.assertIn("out 2 ", out)
+        self.assertEqual((folder / "svc.err.log").read_bytes().decode("utf-8"),
+                         "err 0\r\nerr 1\r\nerr 2\r\n")

@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
+#include "base/base.h"
 #include "os/os.h"
 #include "os/posix/unit_file.h"
 
@@ -123,12 +127,32 @@ bool WriteNewFile(const char* path, const char* text)
     return false;
 }
 
-// The unit's text for these settings; null (EINVAL) when it cannot be
-// written.
-const char* UnitText(const ServiceInstallSettings* settings)
+// free, keeping errno for the caller to read.
+void FreeKeepingError(void* block)
 {
-    static char text[8192];
-    if (FormatUnitFile(settings, text, sizeof text)) return text;
+    int error = errno;
+    free(block);
+    errno = error;
+}
+
+// The unit's text for these settings, to free; null (EINVAL) when it
+// cannot be written.
+char* UnitText(const ServiceInstallSettings* settings)
+{
+    // Room for every value twice over (escaped, each '%' written twice),
+    // each dependency in two lines, and the settings' own words.
+    size_t size = 4096;
+    for (const char* value : {settings->displayName, settings->description,
+                              settings->executablePath, settings->workDir, settings->userName}) {
+        if (value != nullptr) size += 2 * strlen(value);
+    }
+    for (const char* const* name = settings->dependencies; name != nullptr && *name != nullptr;
+         name++) {
+        size += 4 * (strlen(*name) + sizeof ".service");
+    }
+    char* text = static_cast<char*>(AllocOrDie(size));
+    if (FormatUnitFile(settings, text, size)) return text;
+    free(text);
     errno = EINVAL;
     return nullptr;
 }
@@ -155,8 +179,10 @@ OsServiceHandle OsOpenServiceManager()
 OsServiceHandle OsCreateService(OsServiceHandle, const ServiceInstallSettings* settings)
 {
     if (!SetUnit(settings->serviceName)) return nullptr;
-    const char* text = UnitText(settings);
-    if (text == nullptr || !WriteNewFile(unit.path, text)) return nullptr;
+    char* text = UnitText(settings);
+    bool written = text != nullptr && WriteNewFile(unit.path, text);
+    FreeKeepingError(text);
+    if (!written) return nullptr;
     bool atBoot = StartsAtBoot(settings->startType);
     if (ReloadSystemd() && (!atBoot || Systemctl("enable", "--quiet"))) return UnitHandle();
     // Nothing stays registered from a failed install.
@@ -176,14 +202,16 @@ OsServiceHandle OsOpenService(OsServiceHandle, const char* serviceName)
 
 bool OsChangeService(OsServiceHandle, const ServiceInstallSettings* settings)
 {
-    const char* text = UnitText(settings);
+    char* text = UnitText(settings);
     if (text == nullptr) return false;
     // The new text beside the unit, then renamed over it: systemd, or a
     // failure half-way, finds the old unit or the new one, never a part.
     char newPath[sizeof unit.path + 8];
     snprintf(newPath, sizeof newPath, "%s.new", unit.path);
     unlink(newPath);
-    if (!WriteNewFile(newPath, text)) return false;
+    bool written = WriteNewFile(newPath, text);
+    FreeKeepingError(text);
+    if (!written) return false;
     if (rename(newPath, unit.path) != 0) {
         int error = errno;
         unlink(newPath);

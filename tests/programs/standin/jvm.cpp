@@ -1004,8 +1004,9 @@ Object* ChatterMain(Object*, Object* const* args)
         return nullptr;
     }
     std::string padding(static_cast<size_t>(width), '.');
-    char directory[MAX_PATH];
-    GetCurrentDirectoryA(sizeof directory, directory);
+    // Room for a long path in UTF-8, as under the manifest.
+    char directory[8192];
+    if (GetCurrentDirectoryA(sizeof directory, directory) >= sizeof directory) directory[0] = '\0';
     Say(stdout, "standin: directory=%s\n", directory);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     for (long line = 0; line < lines; line++) {
