@@ -57,6 +57,7 @@ int main(int argc, char** argv)
         exit(0);
     }
     ReadServiceConfig(&argc, &argv);
+    OsSetServiceName(serviceConfig.serviceName);
     // Every command that failed ends with a non-zero status, so that a
     // script can tell; -debug ends with the launcher's result.
     switch (command) {

@@ -203,9 +203,11 @@ OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSet
 // the unit enabled or disabled to match the start type).
 bool OsChangeService(OsServiceHandle service, const ServiceInstallSettings* settings);
 // Gives the service the rest of the settings: description, delayed start,
-// restart, shutdown timeout; a setting that is "none" in these settings
-// is taken away only where the service holds one (a new service holds
-// none), and a shutdown timeout of 0 leaves the one the service has.
+// restart, shutdown timeout, and on Windows its own SID in its token
+// (SERVICE_SID_TYPE_UNRESTRICTED, see OsSetServiceName); a setting that is
+// "none" in these settings is taken away only where the service holds one
+// (a new service holds none), and a shutdown timeout of 0 leaves the one
+// the service has.
 // Windows: the first call that the system refuses (Wine 8:
 // ERROR_INVALID_LEVEL for delayed start and some others) fails the call;
 // POSIX: the unit file holds them all already: true.
@@ -453,25 +455,35 @@ bool OsMonotonicMicros(int64_t* micros);
 // which file it is, and who besides its owner could change it. The
 // identity: two paths give the same pair only when they name the same file
 // (POSIX: device and inode; Windows: the volume's serial number and the
-// file index); a file keeps it when renamed within its folder. The last
-// three are POSIX's owner and mode; Windows reads no access list here
-// (true, false, false): what tether makes there carries a descriptor of
-// its own (OsMakeDirectory).
+// file index); a file keeps it when renamed within its folder. Who may
+// change it is judged from POSIX's owner and mode, and on Windows from the
+// owner and access list of the name itself (a link not followed there);
+// one whose descriptor cannot be read is trusted with nothing.
 struct OsFileStatus {
     bool isDirectory;
     uint64_t size;
     int64_t modified;
-    // Owned by the running user or by root.
+    // Owned by the running user or by root; Windows: by SYSTEM, the
+    // administrators, the running user or the service (OsSetServiceName).
     bool ownerTrusted;
-    // Its group or others may write it.
+    // Its group or others may write it; Windows: an entry allows someone
+    // not trusted as an owner to write, append, add a file or a folder,
+    // delete a child, or change the entries or the owner.
     bool othersMayWrite;
     // A folder whose entries only their owners (and the folder's) may
-    // rename or remove: the sticky bit, as on /tmp.
+    // rename or remove: the sticky bit, as on /tmp; never on Windows.
     bool sticky;
     uint64_t volume;
     uint64_t fileIndex;
 };
 bool OsQueryFileStatus(const char* path, OsFileStatus* status);
+
+// The service this process is or administers, from the configuration,
+// before any other thread exists. Windows: its own SID (NT SERVICE\<name>)
+// gets full control of what tether makes and is trusted as an owner, so
+// that the service keeps its logs and cache whichever account -update
+// gives it. POSIX: nothing.
+void OsSetServiceName(const char* serviceName);
 
 // The bytes this process may still write on the file system that holds
 // the directory; false when the system cannot tell.
@@ -481,13 +493,15 @@ bool OsQueryFreeSpace(const char* directory, uint64_t* bytes);
 // POSIX: mode 0700, for this process's user alone whatever the umask.
 // Windows: a reparse point there (a junction, a link to a folder) is
 // refused with ERROR_STOPPED_ON_SYMLINK; a folder made gets a protected
-// descriptor giving SYSTEM, the administrators and the process's user full
-// control, passed on to what is made in it, and nobody else any access.
+// descriptor giving SYSTEM, the administrators, the process's user and the
+// service full control, passed on to what is made in it, and nobody else
+// any access (os/win/security.h).
 bool OsMakeDirectory(const char* path);
 // Takes away the write permission of everyone but the file's owner, which
 // a program that wrote it with a permissive umask may have left (POSIX:
-// the group and other write bits). Windows: nothing to do, a file's
-// permissions are those its folder gives; true.
+// the group and other write bits). Windows: the file gets the descriptor
+// of a file tether makes (OsMakeDirectory), owner included where the
+// process may give it.
 bool OsRemoveOthersWrite(const char* path);
 // Removes a file, a read-only one too.
 bool OsRemoveFile(const char* path);

@@ -191,7 +191,7 @@ bool LogFolderTrusted(const char* directory)
 {
     OsFileStatus status;
     // A folder that is not there fails the open, which says so.
-    if (!OsQueryFileStatus(directory, &status) || !LogFolderShared(status)) return true;
+    if (!OsQueryFileStatus(directory, &status) || !LogFolderShared(status, OsCurrentKind())) return true;
     char message[kLogPathSize + 160];
     snprintf(message, sizeof message,
              "The log folder %s may be written by other users: no log is written there, and "
@@ -260,9 +260,9 @@ bool ReadLogSettings(LogSettings* settings, GrowingText* message)
     return known;
 }
 
-bool LogFolderShared(const OsFileStatus& status)
+bool LogFolderShared(const OsFileStatus& status, OsKind kind)
 {
-    return status.othersMayWrite && !(status.sticky && status.ownerTrusted);
+    return kind == osPosix && status.othersMayWrite && !(status.sticky && status.ownerTrusted);
 }
 
 bool ResolvePath(const char* base, const char* path, char* buffer, size_t size, OsKind kind)

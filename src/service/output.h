@@ -37,7 +37,10 @@ bool ReadLogSettings(LogSettings* settings, GrowingText* message);
 // Whether others than the running user and root could put a file or a
 // link in the folder: one that others may write, unless it is sticky
 // (each may remove only what is theirs) and the user's or root's, as /tmp.
-bool LogFolderShared(const OsFileStatus& status);
+// Windows: never; a log tether makes there gets its own descriptor, and
+// the usual folders of an application (below C:\, whose entries let every
+// user change what is made in them) would otherwise all be refused.
+bool LogFolderShared(const OsFileStatus& status, OsKind kind);
 
 // path when it is absolute, else path below base; false when it does not
 // fit. Windows: a drive's root, "\" or "\\" makes it absolute; POSIX: "/".

@@ -7,7 +7,9 @@ Wine follows a Unix link to a file without showing a reparse point, and
 makes none of its own, so the files' refusal is not seen here. The
 descriptor that what tether makes gets is read back in memory."""
 
+import hashlib
 import os
+import struct
 import subprocess
 
 import pytest
@@ -55,19 +57,81 @@ def test_a_link_at_a_files_name_is_not_followed(host, scratch, dangling):
         assert target.read_text() == "kept\n"
 
 
-@only("windows")
-def test_what_tether_makes_lets_in_only_the_system_the_administrators_and_its_user(host):
-    """Wine keeps no descriptor on a file or folder: the one the seam gives
-    them is built and read back in memory."""
-    result = host.run(host.program("security_probe"))
+def service_sid(name):
+    """The SID Windows gives the service: the SHA-1 of its name in capitals,
+    as UTF-16LE, as five numbers below S-1-5-80."""
+    digest = hashlib.sha1(name.upper().encode("utf-16-le")).digest()
+    return "S-1-5-80-" + "-".join(str(n) for n in struct.unpack("<5I", digest))
+
+
+def security_probe(host, *args):
+    result = host.run(host.program("security_probe"), *args)
     assert (result.returncode, result.stderr) == (0, ""), result
-    lines = result.stdout.replace("\r\n", "\n").splitlines()
+    return result.stdout.replace("\r\n", "\n").splitlines()
+
+
+@only("windows")
+def test_what_tether_makes_is_the_administrators_and_lets_in_the_service_by_its_own_sid(host):
+    """Wine keeps no descriptor on a file or folder: the one the seam gives
+    them is built and read back in memory. Wine's user is an administrator,
+    whose token may make the administrators the owner; the service's own
+    SID stays when -update changes its account."""
     expected = []
     for kind, inherit in (("folder", "0x3"), ("file", "0x0")):
-        expected.append(f"{kind}: protected, 3 entries")
+        expected += [f"{kind}: owner Administrators", f"{kind}: protected, 4 entries"]
         expected += [f"{kind}: allow 0x1f01ff inherit {inherit} {whose}"
-                     for whose in ("SYSTEM", "Administrators", "user")]
-    assert lines == expected
+                     for whose in ("SYSTEM", "Administrators", "user", "service")]
+    assert security_probe(host, "JApp") == expected
+
+
+@only("windows")
+def test_a_services_sid_is_the_one_windows_gives_it(host):
+    names = ["TrustedInstaller", "JApp", "japp", "my.Service_1"]
+    # TrustedInstaller's as every Windows shows it; a name's case does not count.
+    assert security_probe(host, "sid", *names) == [
+        "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+        service_sid("JApp"), service_sid("JApp"), service_sid("MY.SERVICE_1")]
+
+
+@only("windows")
+def test_a_descriptor_is_trusted_only_when_its_owner_is_and_nobody_else_may_change_it(host):
+    """Descriptors as Windows gives them, judged in memory; {user} and
+    {service} stand for the process's user and the service's SID."""
+    full = "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+    rows = [
+        # owner
+        ("O:SYD:P" + full, "owner trusted, only trusted write"),
+        ("O:BAD:P" + full, "owner trusted, only trusted write"),
+        ("O:{user}D:P" + full, "owner trusted, only trusted write"),
+        ("O:{service}D:P(A;;FA;;;{service})", "owner trusted, only trusted write"),
+        ("O:S-1-5-21-1-2-3-1001D:P" + full, "owner untrusted, only trusted write"),
+        ("O:S-1-5-19D:P" + full, "owner untrusted, only trusted write"),
+        ("D:P" + full, "owner untrusted, only trusted write"),
+        # no list lets everyone in; an empty one nobody
+        ("O:BA", "owner trusted, others write"),
+        ("O:BAD:P", "owner trusted, only trusted write"),
+        # a subfolder made below C:\ProgramData: Users may add files and folders
+        ("O:BAD:" + full + "(A;OICI;0x1200a9;;;BU)(A;CI;0x6;;;BU)", "owner trusted, others write"),
+        # below C:\: Authenticated Users may change what is made in it
+        ("O:BAD:" + full + "(A;OICIIO;SDGXGWGR;;;AU)", "owner trusted, others write"),
+        # reading, running and listing are no change
+        ("O:BAD:" + full + "(A;OICI;0x1200a9;;;WD)(A;;FR;;;BU)", "owner trusted, only trusted write"),
+        # each changing right alone, for a user of the machine
+        *[("O:BAD:" + full + f"(A;;{mask};;;BU)", "owner trusted, others write")
+          for mask in ("0x2", "0x4", "0x40", "WD", "WO", "GW", "GA")],
+        # deleting the object itself, or its attributes: no change of what it holds
+        ("O:BAD:" + full + "(A;;0x10100;;;BU)", "owner trusted, only trusted write"),
+        # the maker's and the owner's entries stand for trusted accounts here
+        ("O:BAD:" + full + "(A;OICIIO;FA;;;CO)(A;OICIIO;FA;;;CG)(A;;FA;;;OW)",
+         "owner trusted, only trusted write"),
+        # a deny entry takes nothing away from an allow entry's judgement
+        ("O:BAD:" + full + "(D;;FA;;;BU)(A;;FA;;;BU)", "owner trusted, others write"),
+        ("O:BAD:" + full + "(D;;FA;;;BU)", "owner trusted, only trusted write"),
+    ]
+    lines = security_probe(host, "judge", "JApp", *[row[0] for row in rows])
+    assert len(lines) == len(rows), lines
+    for (descriptor, expected), line in zip(rows, lines):
+        assert line == expected, descriptor
 
 
 @only("windows")

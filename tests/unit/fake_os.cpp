@@ -803,3 +803,7 @@ bool OsRunProcess(char** argv, const char* const* omit, int* exitCode)
     *exitCode = fakeOs.processExitCode;
     return true;
 }
+
+void OsSetServiceName(const char*)
+{
+}

@@ -261,7 +261,9 @@ TEST_F(OutputTest, AFolderThatOthersMayWriteIsNoLogFolderUnlessStickyAndOwnedSou
     for (const auto& row : rows) {
         OsFileStatus status = {true, 0, 0, row.access.ownerTrusted, row.access.othersMayWrite,
                                row.access.sticky, 0, 0};
-        EXPECT_EQ(LogFolderShared(status), row.shared)
+        EXPECT_EQ(LogFolderShared(status, osPosix), row.shared)
+            << row.access.ownerTrusted << row.access.othersMayWrite << row.access.sticky;
+        EXPECT_FALSE(LogFolderShared(status, osWindows))
             << row.access.ownerTrusted << row.access.othersMayWrite << row.access.sticky;
     }
 }

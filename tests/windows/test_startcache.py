@@ -150,3 +150,30 @@ class StartCacheTest(wine.SuiteTestCase):
         third = self.run_debug(exe)
         self.assertNotIn("standin-java:", third.stdout)
         self.assertIn(f"standin: mapped {folder}{cache_name} (4096 bytes)", third.stdout)
+
+    # ---- Who may write it -------------------------------------------------
+
+    def test_a_folder_or_cache_that_others_may_write_is_not_used(self):
+        """Wine gives a file the access list of its Unix mode: everyone may
+        change what others may write, which tether judges as on Windows.
+        The planted cache of a folder that others may write never reaches
+        the runtime; a cache that others may write in a sound folder is
+        removed and made anew."""
+        exe, cache = self.application("shared")
+        self.run_debug(exe)
+        archive = [name for name in self.files(cache) if name.endswith(".jsa")][0]
+        folder = self.session.windows_path(exe.parent) + "\\..\\cache"
+        cache.chmod(0o777)
+        result = self.run_debug(exe)
+        self.assertEqual(result.stderr.splitlines(), [
+            f"Warning: start cache: not used, since {folder} may be written by others than "
+            "its owner."], result)
+        self.assertNotIn("-XX:", "".join(self.options(result)))
+        cache.chmod(0o755)
+        (cache / archive).chmod(0o666)
+        result = self.run_debug(exe)
+        self.assertIn(f"Warning: start cache: not used, since {folder}\\{archive} may be written "
+                      "by others than its owner; it is removed and made anew.", result.stderr)
+        self.assertNotIn("standin: mapped", result.stdout)
+        self.assertIn("standin: wrote", result.stdout)
+        self.assertIn("standin: mapped", self.run_debug(exe).stdout)

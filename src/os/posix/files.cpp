@@ -220,3 +220,7 @@ bool OsSetWorkingDirectory(const char* path)
 {
     return chdir(path) == 0;
 }
+
+void OsSetServiceName(const char*)
+{
+}

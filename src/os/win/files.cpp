@@ -1,6 +1,7 @@
 // Files and the separate process of the start cache.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -109,18 +110,56 @@ char* EnvironmentWithout(const char* const* omit)
     return copy;
 }
 
+// Opens path for its status: backup semantics open a directory too, and
+// with attributes (and the descriptor, when asked) as the only access a
+// file the runtime holds open answers.
+HANDLE OpenForStatus(const char* path, DWORD access, DWORD flags)
+{
+    return CreateFileA(path, FILE_READ_ATTRIBUTES | access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// The trust fields from the file's owner and access list; left distrusted
+// when they cannot be read.
+void JudgeFile(HANDLE file, OsFileStatus* status)
+{
+    TrustedSids trusted;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ReadTrustedSids(&trusted) ||
+        GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return;
+    }
+    JudgeDescriptor(descriptor, trusted, &status->ownerTrusted, &status->othersMayWrite);
+    LocalFree(descriptor);
+}
+
 }  // namespace
 
 bool OsQueryFileStatus(const char* path, OsFileStatus* status)
 {
-    // Backup semantics open a directory too; with attributes as the only
-    // access, a file the runtime holds open answers.
-    HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // The name itself, a link not followed, is what is judged: a link
+    // planted there is its maker's, whatever it points to.
+    bool judged = true;
+    HANDLE file = OpenForStatus(path, READ_CONTROL, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        judged = false;
+        file = OpenForStatus(path, 0, FILE_FLAG_OPEN_REPARSE_POINT);
+    }
     if (file == INVALID_HANDLE_VALUE) return false;
+    status->ownerTrusted = false;
+    status->othersMayWrite = true;
+    if (judged) JudgeFile(file, status);
     BY_HANDLE_FILE_INFORMATION info;
     bool read = GetFileInformationByHandle(file, &info) != 0;
+    if (read && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // The rest is what the link leads to, as for any reader.
+        CloseHandle(file);
+        file = OpenForStatus(path, 0, 0);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        read = GetFileInformationByHandle(file, &info) != 0;
+    }
     DWORD error = GetLastError();
     CloseHandle(file);
     if (!read) {
@@ -132,8 +171,6 @@ bool OsQueryFileStatus(const char* path, OsFileStatus* status)
     status->modified = static_cast<int64_t>(
         (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime);
-    status->ownerTrusted = true;
-    status->othersMayWrite = false;
     status->sticky = false;
     status->volume = info.dwVolumeSerialNumber;
     status->fileIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -170,9 +207,17 @@ bool OsMakeDirectory(const char* path)
     return true;
 }
 
-bool OsRemoveOthersWrite(const char*)
+bool OsRemoveOthersWrite(const char* path)
 {
-    return true;
+    HANDLE file = CreateFileA(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool given = GivePrivateSecurity(file);
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return given;
 }
 
 bool OsRemoveFile(const char* path)

@@ -209,6 +209,22 @@ bool SetPreshutdownTimeout(SC_HANDLE service, uint32_t timeout)
     return SetNumbers(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info);
 }
 
+// The service's own SID in its token, so that the entries tether gives
+// its logs and cache for that SID let it in whichever account it runs as.
+// A system that cannot tell the SID's type (Wine 8, ERROR_INVALID_LEVEL)
+// has no such SID to give.
+bool SetUnrestrictedSid(SC_HANDLE service)
+{
+    SERVICE_SID_INFO held = {};
+    if (!QuerySetting(service, SERVICE_CONFIG_SERVICE_SID_INFO, reinterpret_cast<BYTE*>(&held),
+                      sizeof held)) {
+        return GetLastError() == ERROR_INVALID_LEVEL;
+    }
+    if (held.dwServiceSidType == SERVICE_SID_TYPE_UNRESTRICTED) return true;
+    SERVICE_SID_INFO info = {SERVICE_SID_TYPE_UNRESTRICTED};
+    return SetNumbers(service, SERVICE_CONFIG_SERVICE_SID_INFO, &info);
+}
+
 }  // namespace
 
 bool OsStartServiceDispatcher(const char* serviceName, ServiceMainFunction serviceMain)
@@ -373,7 +389,8 @@ bool OsConfigureService(OsServiceHandle service, const ServiceInstallSettings* s
     return SetDescription(handle, settings->description) &&
            SetDelayedStart(handle, settings->startType) &&
            SetRestart(handle, settings->restartSeconds) &&
-           SetPreshutdownTimeout(handle, settings->shutdownTimeoutMillis);
+           SetPreshutdownTimeout(handle, settings->shutdownTimeoutMillis) &&
+           SetUnrestrictedSid(handle);
 }
 
 bool OsReportMainRunning(OsStatusHandle)
