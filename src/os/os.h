@@ -395,9 +395,11 @@ typedef void (*DirectoryVisitor)(const char* name, void* context);
 // "..", in the system's order; false when the directory cannot be read.
 bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context);
 
-// Makes directory a place where a library's own dependencies are looked
-// for, for the rest of the process (Windows); POSIX libraries find theirs
-// through their own run path, and nothing changes.
+// Makes directory, with the system folder, the only place where libraries
+// loaded later and their dependencies are looked for, for the rest of the
+// process (Windows): not beside the executable, in the current directory
+// or on PATH. POSIX libraries find theirs through their own run path, and
+// nothing changes.
 void OsSetLibraryDirectory(const char* directory);
 // Loads a library; null on failure, with the system's reason in reason
 // (Windows: its message and the code in hex; POSIX: the loader's text).

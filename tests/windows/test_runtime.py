@@ -265,6 +265,42 @@ class RuntimeSearchTest(wine.SuiteTestCase):
         self.assertTrue(result.stderr.endswith("(0x7e)\n"), result)
         os.remove(self.program.parent / "sibling.dll")
 
+    def test_the_runtimes_later_libraries_come_only_from_its_bin_and_the_system(self):
+        """What the runtime loads once it runs (bin\\java.dll and the others
+        by full path, what they import, a bare name) is looked for in the
+        runtime's bin and the system folder: a library of the same name on
+        PATH, beside the program or in the current directory is never
+        loaded."""
+        root = self.session.root / "later"
+        home = self.runtime("later-runtime", root=root)
+        bin_folder = root / "later-runtime" / "bin"
+        # javaish.dll imports sibling.dll, as bin\\java.dll imports from bin.
+        shutil.copy(SIBLING_JVM, bin_folder / "javaish.dll")
+        shutil.copy(SIBLING, bin_folder / "sibling.dll")
+        planted = root / "planted"
+        planted.mkdir()
+        beside = self.program.parent
+        for folder in (planted, beside):
+            shutil.copy(SIBLING, folder / "planted.dll")
+        shutil.copy(SIBLING, beside / "sibling.dll")
+        self.clear_registry()
+        try:
+            result = self.session.run(
+                self.program, "standin.LoadLibrary", f"{home}\\bin\\javaish.dll", "sibling.dll",
+                "planted.dll", "version.dll", cwd=planted,
+                env={"JAVA_HOME": home, "WINEPATH": self.session.windows_path(planted)})
+        finally:
+            for name in ("planted.dll", "sibling.dll"):
+                os.remove(beside / name)
+        self.assertEqual((result.returncode, result.stderr), (0, ""), result)
+        loads = [line for line in result.stdout.splitlines() if line.startswith("standin: ")
+                 and "load" in line]
+        self.assertEqual(loads, [
+            f"standin: loaded {home}\\bin\\javaish.dll from {home}\\bin\\javaish.dll",
+            f"standin: loaded sibling.dll from {home}\\bin\\sibling.dll",
+            "standin: planted.dll not loaded (126)",
+            "standin: loaded version.dll from C:\\windows\\system32\\version.dll"], result)
+
     # ---- [env] --------------------------------------------------------------
 
     def test_env_entries_come_before_the_search_and_reach_the_runtime(self):

@@ -40,19 +40,18 @@ char* FullPath(const char* path)
 
 void OsSetLibraryDirectory(const char* directory)
 {
+    // Every later load without flags of its own, the runtime's included
+    // (bin\java.dll and the others by full path, what they import, a bare
+    // name), looks in the system folder and the folders added below only:
+    // the standard order would look beside tether.exe first, then in the
+    // current directory and on PATH. The runtime's bin holds all its
+    // libraries but jvm.dll, which imports from there too.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
     char* full = FullPath(directory);
     if (full == nullptr) return;
-    // For the runtime's library and what it imports (OsLoadLibrary).
     wchar_t* wide = WideFromText(full);
     if (wide != nullptr) AddDllDirectory(wide);
     free(wide);
-    // For what the runtime loads later by full path (bin\java.dll,
-    // bin\jimage.dll, ...): what those import that is not loaded yet comes
-    // from the runtime's bin first, and no longer from the current
-    // directory. A library of the same name already loaded is taken
-    // wherever it came from, so the runtime's own imports stay the ones
-    // found above.
-    SetDllDirectoryA(full);
     free(full);
 }
 

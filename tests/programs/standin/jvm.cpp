@@ -132,6 +132,10 @@
 //                            thread runs until the runtime is ended, so
 //                            DestroyJavaVM then waits ("standin: destroy
 //                            waits for a thread that is no daemon")
+//   standin/LoadLibrary      main loads each argument with LoadLibraryA, as
+//                            a runtime loads its later libraries, and says
+//                            "standin: loaded <arg> from <path>" or
+//                            "standin: <arg> not loaded (<code>)"
 //   standin/RunsOutOfMemory  main says "standin: filling the heap"; with
 //                            -XX:+ExitOnOutOfMemoryError it says "Terminating
 //                            due to java.lang.OutOfMemoryError: Java heap
@@ -1045,6 +1049,25 @@ Object* RunsOutOfMemoryMain(Object*, Object* const* args)
     return nullptr;
 }
 
+Object* LoadLibraryMain(Object*, Object* const* args)
+{
+    Object* arguments = MainArguments(args);
+    if (arguments == nullptr) return nullptr;
+    for (Object* element : arguments->elements) {
+        if (element == nullptr) continue;
+        std::string name = ToLatin1(element->text);
+        HMODULE library = LoadLibraryA(name.c_str());
+        if (library == nullptr) {
+            Say(stdout, "standin: %s not loaded (%lu)\n", name.c_str(), GetLastError());
+            continue;
+        }
+        char path[MAX_PATH];
+        DWORD length = GetModuleFileNameA(library, path, sizeof path);
+        Say(stdout, "standin: loaded %s from %s\n", name.c_str(), length != 0 ? path : "?");
+    }
+    return nullptr;
+}
+
 const char kMainSignature[] = "([Ljava/lang/String;)V";
 const char kStringResult[] = "(Ljava/lang/String;)Ljava/lang/String;";
 
@@ -1073,6 +1096,7 @@ const MethodInfo kMethods[] = {
     {"standin/PrintArgs", "main", kMainSignature, true, PrintArgsMain},
     {"standin/PrintEnv", "main", kMainSignature, true, PrintEnvMain},
     {"standin/RunsOutOfMemory", "main", kMainSignature, true, RunsOutOfMemoryMain},
+    {"standin/LoadLibrary", "main", kMainSignature, true, LoadLibraryMain},
     {"standin/Throws", "main", kMainSignature, true, ThrowsMain},
     {"standin/StopListener", "main", kMainSignature, true, StopListenerMain},
     {"standin/SlowStop", "main", kMainSignature, true, SlowStopMain},
@@ -1092,7 +1116,7 @@ const char* const kClassNames[] = {
     "java/lang/NoSuchMethodError", "standin/PrintCodes", "standin/StackSize",
     "standin/StaticNoArgs", "standin/InstanceMain", "standin/InstanceNoArgs",
     "standin/NoConstructor", "standin/PrivateMain", "standin/PrintEnv",
-    "standin/RunsOutOfMemory",
+    "standin/RunsOutOfMemory", "standin/LoadLibrary",
 };
 
 // One object per class, made on first use.
