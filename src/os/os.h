@@ -535,8 +535,12 @@ bool OsWriteFile(OsFile file, const void* data, size_t size);
 bool OsCloseFile(OsFile file);
 // Opens a file for appending, creating it when absent, with its size now
 // in *size; others may read, rename and remove it meanwhile (a service's
-// log). Null on failure.
-OsFile OsOpenAppendFile(const char* path, uint64_t* size);
+// log). Null on failure. POSIX: what is there must be a regular file of
+// the running user's or root's: a FIFO, device or socket (whose opening
+// alone could block or act), or another user's file put there in a
+// shared folder, is refused unwritten, null with *foreign true. Windows:
+// *foreign is false.
+OsFile OsOpenAppendFile(const char* path, uint64_t* size, bool* foreign);
 bool OsSetWorkingDirectory(const char* path);
 
 // Opens (creating it) and locks the file for this process alone; null on

@@ -73,15 +73,17 @@ bool CurrentPath(const LogWriter* writer, char* buffer, size_t size)
 }
 
 // False with the system's code; 0 when the path does not fit, which no
-// call failed.
-bool OpenCurrentFile(LogWriter* writer, uint32_t* code)
+// call failed, or when what is there is no file of the service's own
+// (*foreign).
+bool OpenCurrentFile(LogWriter* writer, uint32_t* code, bool* foreign)
 {
     char path[kLogFilePathSize];
     *code = 0;
+    *foreign = false;
     if (!WriterPath(writer, 0, path, sizeof path)) return false;
-    writer->file = OsOpenAppendFile(path, &writer->size);
+    writer->file = OsOpenAppendFile(path, &writer->size, foreign);
     if (writer->file != nullptr) return true;
-    *code = OsLastError();
+    *code = *foreign ? 0 : OsLastError();
     return false;
 }
 
@@ -137,13 +139,15 @@ void Rotate(LogWriter* writer)
     }
     // One that does not open is tried again with the next chunk.
     uint32_t code;
-    OpenCurrentFile(writer, &code);
+    bool foreign;
+    OpenCurrentFile(writer, &code, &foreign);
 }
 
 void Append(LogWriter* writer, const char* data, size_t size)
 {
     uint32_t code = 0;
-    if (writer->file == nullptr && !OpenCurrentFile(writer, &code)) {
+    bool foreign = false;
+    if (writer->file == nullptr && !OpenCurrentFile(writer, &code, &foreign)) {
         Divert(writer, code, data, size);
         return;
     }
@@ -229,8 +233,10 @@ void StartCapture(const char* iniDirectory)
     if (!LogFolderTrusted(directory)) return;
     // A folder that cannot be written to leaves the output uncaptured:
     // the service runs all the same.
-    if (!OpenLogWriter(&logWriters[0], directory, baseName, kStandardOutput, &settings) ||
-        !OpenLogWriter(&logWriters[1], directory, baseName, kStandardError, &settings)) {
+    if (!OpenLogWriter(&logWriters[0], directory, baseName, kStandardOutput, &settings)) return;
+    if (!OpenLogWriter(&logWriters[1], directory, baseName, kStandardError, &settings)) {
+        OsCloseFile(logWriters[0].file);
+        logWriters[0].file = nullptr;
         return;
     }
     capturing = OsStartCapture(CaptureSink);
@@ -313,11 +319,21 @@ bool OpenLogWriter(LogWriter* writer, const char* directory, const char* baseNam
     writer->keep = settings->keep;
     writer->atLineStart = true;
     uint32_t code = 0;
-    if (OpenCurrentFile(writer, &code)) return true;
+    bool foreign = false;
+    if (OpenCurrentFile(writer, &code, &foreign)) return true;
     writer->failing = true;
     char path[kLogFilePathSize];
-    char message[kLogFilePathSize + 64];
-    if (CurrentPath(writer, path, sizeof path)) {
+    char message[kLogFilePathSize + 160];
+    bool named = CurrentPath(writer, path, sizeof path);
+    if (foreign) {
+        // Put there by another user of a shared folder, as /tmp is: refused
+        // as a folder that others may write is.
+        snprintf(message, sizeof message,
+                 "The log %s is not a regular file of the service's account or root: no log "
+                 "is written there, and the output goes to standard output and standard error "
+                 "instead.",
+                 path);
+    } else if (named) {
         snprintf(message, sizeof message, "Opening the log %s failed.", path);
     } else {
         snprintf(message, sizeof message,

@@ -9,6 +9,7 @@ import os
 import pwd
 import re
 import socket
+import stat
 import subprocess
 
 import pytest
@@ -235,3 +236,40 @@ def test_a_log_folder_that_others_may_write_is_refused_unless_sticky_and_soundly
         assert events == [
             f"0: The log folder {folder} may be written by other users: no log is written there, "
             "and the output goes to standard output and standard error instead."]
+
+
+PLANTED = ["fifo", "theirs"]
+
+
+@needs_unshare
+@pytest.mark.parametrize("stream", ["out", "err"])
+@pytest.mark.parametrize("planted", PLANTED)
+def test_a_log_planted_in_a_sticky_folder_is_refused_and_left_as_it_was(app, tmp_path, stream,
+                                                                        planted):
+    """In a folder as /tmp is (sticky, root's, everyone may write), another
+    user may make a log's name first: a FIFO, whose open would block the
+    service, or a file of their own, which would take the output."""
+    app_dir = app(f"planted{planted}{stream}", program="capture_main")
+    folder = tmp_path / "logs"
+    folder.mkdir()
+    folder.chmod(0o1777)
+    log = folder / f"capture_main.{stream}.log"
+    if planted == "fifo":
+        os.mkfifo(log)
+    else:
+        log.write_text("theirs\n")
+        os.chown(log, pwd.getpwnam("nobody").pw_uid, -1)
+    run = Isolated(tmp_path, app_dir.program,
+                   [folder, "1", "1", "-Xrs", "-cp", PROBE_CLASSES, "probe.Chatter", "1", "3"],
+                   folder)
+    returncode, stdout, stderr, events = run.finish(timeout=60)
+    assert returncode == 0, stderr
+    assert stdout.startswith("capture_main: captured\nout 0 0 ")
+    assert stdout.endswith("chatter done\n" + LAUNCHER_RETURNED)
+    assert events == [
+        f"0: The log {log} is not a regular file of the service's account or root: no log is "
+        "written there, and the output goes to standard output and standard error instead."]
+    if planted == "fifo":
+        assert stat.S_ISFIFO(os.lstat(log).st_mode)
+    else:
+        assert log.read_text() == "theirs\n"

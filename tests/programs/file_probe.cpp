@@ -35,8 +35,11 @@ uint32_t Step(const std::string& step, const char* path)
     if (step == "lock") return OsLockFile(path, &held) != nullptr ? 0 : OsLastError();
     if (step == "create") return Write(OsCreateNewFile(path), kLine);
     uint64_t size = 0;
-    if (step == "append") return Write(OsOpenAppendFile(path, &size), kLine);
-    if (step == "fill") return Write(OsOpenAppendFile(path, &size), std::string(kFillSize, '.'));
+    bool foreign = false;
+    if (step == "append") return Write(OsOpenAppendFile(path, &size, &foreign), kLine);
+    if (step == "fill") {
+        return Write(OsOpenAppendFile(path, &size, &foreign), std::string(kFillSize, '.'));
+    }
     fprintf(stderr, "file_probe: unknown step %s\n", step.c_str());
     return 1;
 }

@@ -763,8 +763,13 @@ bool OsCloseFile(OsFile handle)
     return true;
 }
 
-OsFile OsOpenAppendFile(const char* path, uint64_t* size)
+OsFile OsOpenAppendFile(const char* path, uint64_t* size, bool* foreign)
 {
+    *foreign = fakeOs.foreignFiles.count(path) != 0;
+    if (*foreign) {
+        Fail(1);
+        return nullptr;
+    }
     if (fakeOs.unopenable.count(path) != 0) {
         Fail(5);
         return nullptr;

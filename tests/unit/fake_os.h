@@ -137,6 +137,8 @@ struct FakeOs {
     // Logs: paths that cannot be opened for appending, and the working
     // directory last set.
     std::set<std::string> unopenable;
+    // Logs that are no regular file of the running user's (POSIX).
+    std::set<std::string> foreignFiles;
     // Paths whose writes fail with this error (a full disk: 28), as long
     // as they are listed.
     std::set<std::string> unwritable;

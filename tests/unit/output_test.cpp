@@ -284,6 +284,31 @@ TEST_F(OutputTest, ALogFolderThatOthersMayWriteLeavesTheOutputUncaptured)
               "there, and the output goes to standard output and standard error instead.");
 }
 
+// A log that is not the service's own regular file (a FIFO, another
+// user's file in a sticky folder) is refused as a shared folder is, for
+// either stream: nothing captured, no log left open.
+TEST_F(OutputTest, ALogThatIsNoFileOfTheServicesOwnLeavesTheOutputUncaptured)
+{
+    for (const char* log : {"/tmp/svc.out.log", "/tmp/svc.err.log"}) {
+        SetUp();
+        fakeOs.executablePath = "/opt/app/svc";
+        serviceConfig.logDir = "/tmp";
+        fakeOs.directories.insert("/tmp");
+        fakeOs.access["/tmp"] = FakeAccess{true, true, true};
+        fakeOs.foreignFiles.insert(log);
+        PrepareServiceProcess();
+        EXPECT_EQ(fakeOs.captureSink, nullptr) << log;
+        EXPECT_EQ(fakeOs.openFiles, 0) << log;
+        ASSERT_EQ(fakeOs.events.size(), 1u) << log;
+        EXPECT_EQ(fakeOs.events[0].first, "JApp error: 0");
+        EXPECT_EQ(fakeOs.events[0].second,
+                  std::string("The log ") + log +
+                      " is not a regular file of the service's account or root: no log is "
+                      "written there, and the output goes to standard output and standard "
+                      "error instead.");
+    }
+}
+
 struct FolderCase {
     const char* logDir;
     const char* workDir;

@@ -207,12 +207,32 @@ bool OsRunProcess(char** argv, const char* const* omit, int* exitCode)
     return true;
 }
 
-OsFile OsOpenAppendFile(const char* path, uint64_t* size)
+OsFile OsOpenAppendFile(const char* path, uint64_t* size, bool* foreign)
 {
-    int descriptor = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (descriptor < 0) return nullptr;
+    // Non-blocking for the open alone: a FIFO without a reader then fails
+    // (ENXIO, as a socket does) rather than holding the service.
+    *foreign = false;
+    int descriptor =
+        open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (descriptor < 0) {
+        *foreign = errno == ENXIO;
+        return nullptr;
+    }
     struct stat info;
-    *size = fstat(descriptor, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    if (fstat(descriptor, &info) != 0) {
+        int error = errno;
+        close(descriptor);
+        errno = error;
+        return nullptr;
+    }
+    int flags = fcntl(descriptor, F_GETFL);
+    *foreign = !S_ISREG(info.st_mode) || (info.st_uid != geteuid() && info.st_uid != 0);
+    if (*foreign || flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        errno = EPERM;
+        return nullptr;
+    }
+    *size = static_cast<uint64_t>(info.st_size);
     return ToHandle(descriptor);
 }
 

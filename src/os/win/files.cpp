@@ -327,8 +327,10 @@ bool OsRunProcess(char** argv, const char* const* omit, int* exitCode)
     return true;
 }
 
-OsFile OsOpenAppendFile(const char* path, uint64_t* size)
+OsFile OsOpenAppendFile(const char* path, uint64_t* size, bool* foreign)
 {
+    // The folder's descriptor decides who may put a file there.
+    *foreign = false;
     // Others may read the log, and rename or remove it, while it is written.
     HANDLE file = OpenUnfollowed(path, FILE_APPEND_DATA,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS);
