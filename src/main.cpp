@@ -81,5 +81,7 @@ int main(int argc, char** argv)
     case commandNone:
         break;
     }
+    // A service says so too: its logs begin with its warnings.
+    WarnIfIniMissing();
     return RunAsService(argc, argv);
 }

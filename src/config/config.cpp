@@ -36,24 +36,37 @@ char iniPathSeen[kModulePathSize];
 // afterwards.
 GrowingText echoRecord;
 
+// The warnings as printed, for the service's error log, which begins
+// after them. Written on the entry's thread before any other thread
+// exists; read-only afterwards.
+GrowingText warningRecord;
+
+// One line: kept in the record, and printed on the stream.
+void Keep(GrowingText* record, FILE* stream, const char* format, va_list args)
+{
+    size_t start = record->length;
+    AppendFormatList(record, format, args);
+    if (record->text != nullptr) fputs(record->text + start, stream);
+}
+
 // One line of the echo: printed, and kept.
 void Echo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Echo(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = vsnprintf(nullptr, 0, format, args);
+    Keep(&echoRecord, stdout, format, args);
     va_end(args);
-    if (length >= 0) {
-        char* line = static_cast<char*>(AllocOrDie(static_cast<size_t>(length) + 1));
-        vsnprintf(line, static_cast<size_t>(length) + 1, format, again);
-        fputs(line, stdout);
-        AppendText(&echoRecord, line, static_cast<size_t>(length));
-        free(line);
-    }
-    va_end(again);
+}
+
+// One warning line: on standard error, and kept.
+void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Warn(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Keep(&warningRecord, stderr, format, args);
+    va_end(args);
 }
 
 void NewBlock(TextBlock* block, size_t size)
@@ -162,8 +175,8 @@ int ReadParamCount(TextBlock* block, const char* iniPath, const char* iniFolder)
     uint32_t params = ReadNumber("java", "params", 0, written, expanded, iniPath);
     if (params <= static_cast<uint32_t>(kMaxParams)) return static_cast<int>(params);
     int clamped = expanded[0] == '-' ? 0 : kMaxParams;
-    fprintf(stderr, "Warning: params=%s is outside 0 to %d; reading %d params.\n", written,
-            kMaxParams, clamped);
+    Warn("Warning: params=%s is outside 0 to %d; reading %d params.\n", written, kMaxParams,
+         clamped);
     return clamped;
 }
 
@@ -534,10 +547,10 @@ void WarnIfIniMissing()
 {
     if (iniPathSeen[0] == '\0') return;
     if (!serviceConfig.iniPresent) {
-        fprintf(stderr, "Warning: %s not found; every value is its default.\n", iniPathSeen);
+        Warn("Warning: %s not found; every value is its default.\n", iniPathSeen);
     } else if (serviceConfig.serviceKeysMissing) {
-        fprintf(stderr, "Warning: %s holds no [service] key; every [service] value is its "
-                "default.\n", iniPathSeen);
+        Warn("Warning: %s holds no [service] key; every [service] value is its default.\n",
+             iniPathSeen);
     }
 }
 
@@ -547,10 +560,18 @@ const char* ConfigurationEcho(size_t* length)
     return echoRecord.text != nullptr ? echoRecord.text : "";
 }
 
+const char* ConfigurationWarnings(size_t* length)
+{
+    *length = warningRecord.length;
+    return warningRecord.text != nullptr ? warningRecord.text : "";
+}
+
 void ResetConfigState()
 {
     serviceConfig = ServiceConfig();
     iniPathSeen[0] = '\0';
     free(echoRecord.text);
     echoRecord = GrowingText();
+    free(warningRecord.text);
+    warningRecord = GrowingText();
 }

@@ -88,6 +88,9 @@ void ParamKeyName(int index, char name[8]);
 // The echo as ReadServiceConfig printed it, its length in *length; a
 // service's log, whose capture begins later, begins with it.
 const char* ConfigurationEcho(size_t* length);
+// The warnings that reading the configuration printed on standard error,
+// as printed: a service's error log begins with them.
+const char* ConfigurationWarnings(size_t* length);
 
 // One warning line on standard error when the INI file was not there, or
 // held no [service] key.

@@ -244,11 +244,13 @@ void StartCapture(const char* iniDirectory)
         WriteErrorEvent(OsLastError(), "Capturing the output failed.");
         return;
     }
-    // The echo went out before the capture began: each start's part of
-    // the log begins with it.
+    // The echo and the configuration's warnings went out before the
+    // capture began: each start's part of the logs begins with them.
     size_t length = 0;
     const char* echo = ConfigurationEcho(&length);
     fwrite(echo, 1, length, stdout);
+    const char* warnings = ConfigurationWarnings(&length);
+    fwrite(warnings, 1, length, stderr);
 }
 
 }  // namespace

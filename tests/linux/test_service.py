@@ -148,6 +148,30 @@ def test_without_a_notification_socket_it_runs_and_stops_alike(app, started, fre
     assert hook.read_text() == "hook ran\n"
 
 
+def test_with_logdir_the_error_log_begins_with_the_configurations_warnings(app, started,
+                                                                          free_port, scratch):
+    logs = scratch / "logs"
+    logs.mkdir()
+    params = ["-Xrs", "-cp", str(PROBE_CLASSES), "probe.ServiceProbe"]
+    service = {"appname": "probe", "servicename": "ProbeService", "stopport": free_port,
+               "logdir": str(logs)}
+    # Clamped to 100: the probe gets 96 empty arguments, which it ignores.
+    text = ini_text(service, params).replace("params=4\n", "params=150\n")
+    assert "params=150\n" in text
+    app_dir = app("warned", program="tether", ini=text)
+    program = start(app_dir, started)
+    warning = "Warning: params=150 is outside 0 to 100; reading 100 params.\n"
+    out_log, err_log = logs / "tether.out.log", logs / "tether.err.log"
+    proc.wait_until(lambda: out_log.exists() and
+                    f"ready on stop port {free_port}" in out_log.read_text(), timeout=60)
+    program.popen.send_signal(signal.SIGTERM)
+    assert program.finish() == 0
+    # Said before the capture, on the standard error systemd would read,
+    # then again at the head of the error log.
+    assert program.err() == warning
+    assert err_log.read_text().startswith(warning)
+
+
 def test_a_failing_application_ends_with_the_launchers_result(app, started, free_port, listener):
     notify = listener()
     app_dir = service_app(app, "fail", free_port, args=["fail"])

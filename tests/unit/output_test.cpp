@@ -409,6 +409,39 @@ TEST_F(OutputTest, EachStartsLogBeginsWithTheEchoOnceTheCaptureHasBegun)
     }
 }
 
+// The configuration's warnings went to standard error before the capture
+// began: the error log begins with them, as the output log with the echo.
+TEST_F(OutputTest, EachStartsErrorLogBeginsWithTheConfigurationsWarnings)
+{
+    for (bool captured : {true, false}) {
+        SCOPED_TRACE(captured);
+        SetUp();
+        fakeOs.kind = osWindows;
+        fakeOs.executablePath = "C:\\app\\svc.exe";
+        fakeOs.files["C:\\app\\svc.ini"] = "[java]\nparams=-5\n";
+        fakeOs.failCapture = !captured;
+        char program[] = "C:\\app\\svc.exe";
+        char* entry[] = {program, nullptr};
+        int argc = 1;
+        char** argv = entry;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ReadServiceConfig(&argc, &argv);
+        WarnIfIniMissing();
+        testing::internal::GetCapturedStdout();
+        std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(warnings,
+                  "Warning: params=-5 is outside 0 to 100; reading 0 params.\n"
+                  "Warning: C:\\app\\svc.ini holds no [service] key; every [service] value is "
+                  "its default.\n");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        PrepareServiceProcess();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), captured ? warnings : "");
+    }
+}
+
 TEST_F(OutputTest, TheStoppedReportWaitsForTheLogs)
 {
     fakeOs.kind = osWindows;

@@ -125,6 +125,22 @@ class OperationsTest(AdministrationCommands, wine.SuiteTestCase):
         self.assertEqual(out[second:second + len(echo)], echo)
         self.assertEqual(out[second - 1], b"standin: destroyed")
 
+    def test_each_start_begins_its_error_log_with_the_configurations_warnings(self):
+        service = configured(self.session, "TetherWarned")
+        ini = service.exe.with_suffix(".ini")
+        text = ini.read_text()
+        self.assertIn("params=1\n", text)
+        # Clamped to 100: the stand-in gets 99 empty arguments after its class.
+        ini.write_text(text.replace("params=1\n", "params=150\n"))
+        installed = self.session.run(service.exe, "-install", timeout=120)
+        self.assertTrue(installed.stdout.endswith(f"\n{service.display} installed.\n"), installed)
+        self.addCleanup(self.session.run, service.exe, "-remove", timeout=120)
+        self.assertEqual(self.run_command(service, "-start")[0].returncode, 0)
+        service.wait_log(f"standin: listening on {service.port}")
+        self.assertEqual(self.run_command(service, "-stop")[0].returncode, 0)
+        _, err = log_lines(service.bin_dir, service.name, "err")
+        self.assertEqual(err[:1], [b"Warning: params=150 is outside 0 to 100; reading 100 params."])
+
     def test_an_unwritable_log_folder_is_an_error_event_and_the_service_runs(self):
         service = configured(self.session, "TetherNoLogs", logdir="no such folder")
         self.install(service)
