@@ -269,14 +269,25 @@ def test_sighup_ignored_at_start_stays_ignored(app, scratch, started, free_port)
 
 # A stop while the runtime is being made is kept: main never starts, and
 # the run ends cleanly, with the runtime's own signal handling or without.
-@pytest.mark.parametrize("xrs", [True, False], ids=["-Xrs", "runtime handlers"])
-def test_a_stop_during_the_runtimes_creation_is_kept(app, scratch, started, free_port, xrs):
+# The main class is not even loaded: a static initialiser that would hang
+# never runs.
+CREATION_STOPS = [("-Xrs", True, "graceful"), ("runtime handlers", False, "graceful"),
+                  ("a main class whose initialiser hangs", True, "hangs in init")]
+
+
+@pytest.mark.parametrize("name, xrs, shape", CREATION_STOPS, ids=[row[0] for row in CREATION_STOPS])
+def test_a_stop_during_the_runtimes_creation_is_kept(app, scratch, started, free_port, name, xrs,
+                                                     shape):
     hook_file = scratch / "hook.txt"
     gate, waiting = scratch / "gate", scratch / "gate-waiting"
     properties = ["-Djava.system.class.loader=probe.GateLoader", f"-Dprobe.gate={gate}",
                   f"-Dprobe.gatewaiting={waiting}"]
-    app_dir = graceful_app(app, "early", free_port, ["deaf"], xrs, hook_file=hook_file,
-                           properties=properties)
+    if shape == "graceful":
+        app_dir = graceful_app(app, "early", free_port, ["deaf"], xrs, hook_file=hook_file,
+                               properties=properties)
+    else:
+        app_dir = hangs_in_init_app(app, free_port, {},
+                                    [f"-Dprobe.hookfile={hook_file}", *properties])
     program = started(app_dir.start("-debug"))
     proc.wait_until(waiting.exists, timeout=60)
     program.popen.send_signal(signal.SIGTERM)
@@ -326,22 +337,3 @@ def test_a_kept_stop_ends_a_static_initialiser_that_hangs(app, scratch, started,
     assert app_lines(program.out()) == ["initialising", "Stopping Graceful."]
     assert (status, program.err()) == (code, err)
     assert hook_file.read_text() == HOOK
-
-
-# Kept while the runtime is being made, the stop leaves the main class
-# unloaded: its static initialiser never runs.
-def test_a_stop_kept_during_the_creation_loads_no_main_class(app, scratch, started, free_port):
-    hook_file = scratch / "hook.txt"
-    gate, waiting = scratch / "gate", scratch / "gate-waiting"
-    properties = [f"-Dprobe.hookfile={hook_file}", "-Djava.system.class.loader=probe.GateLoader",
-                  f"-Dprobe.gate={gate}", f"-Dprobe.gatewaiting={waiting}"]
-    app_dir = hangs_in_init_app(app, free_port, {}, properties)
-    program = started(app_dir.start("-debug"))
-    proc.wait_until(waiting.exists, timeout=60)
-    program.popen.send_signal(signal.SIGTERM)
-    proc.wait_for_text(program, "Stopping Graceful.")
-    gate.write_text("")
-    assert program.finish() == 0
-    assert app_lines(program.out()) == ["Stopping Graceful."]
-    assert "Runtime.exit" not in program.err()
-    assert not hook_file.exists()
