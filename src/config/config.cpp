@@ -298,14 +298,14 @@ struct EnvironmentEntries {
     size_t count;
 };
 
-// The key names of a section, as many as it has: the list, and its length
-// in *length.
+// The key names of a section, as many as it has, in the encoding the
+// values are handed on in: the list, and its length in *length.
 char* ReadKeyNames(const char* section, const char* iniPath, uint32_t* length)
 {
     const uint32_t kLargest = 0x40000000;
     for (uint32_t size = 1024;; size *= 2) {
         char* names = static_cast<char*>(AllocOrDie(size));
-        *length = OsReadProfileString(section, nullptr, "", names, size, iniPath);
+        *length = OsReadProfileText(section, nullptr, "", names, size, iniPath);
         if (*length + 2 < size || size >= kLargest) return names;
         free(names);
     }

@@ -262,9 +262,11 @@ uint16_t FoldCase(uint16_t unit)
 }
 
 // A section or key name as asked for, without its leading and trailing
-// blanks.
+// blanks: Windows-1252 text, as the Windows reader's callers give it, or
+// UTF-16 units (then units is set), which name any character.
 struct Name {
     const char* start;
+    const char16_t* units;
     size_t length;
 };
 
@@ -276,7 +278,25 @@ Name TrimmedName(const char* text)
         length--;
     }
     while (length > 0 && IsBlank(static_cast<unsigned char>(text[length - 1]))) length--;
-    return Name{text, length};
+    return Name{text, nullptr, length};
+}
+
+Name TrimmedUnits(const char16_t* units)
+{
+    size_t length = 0;
+    while (units[length] != 0) length++;
+    while (length > 0 && IsBlank(*units)) {
+        units++;
+        length--;
+    }
+    while (length > 0 && IsBlank(units[length - 1])) length--;
+    return Name{nullptr, units, length};
+}
+
+uint16_t NameUnit(Encoding encoding, Name name, size_t index)
+{
+    if (name.units != nullptr) return name.units[index];
+    return UnitFromAnsi(encoding, static_cast<unsigned char>(name.start[index]));
 }
 
 // ---- Lines -------------------------------------------------------------------
@@ -384,8 +404,7 @@ bool PartIs(const Text& text, const Line& line, size_t begin, size_t end, Name n
     for (size_t i = 0; i < name.length; i++) {
         uint16_t unit = 0;
         NextUnit(text, &cursor, &unit);
-        uint16_t wanted = UnitFromAnsi(text.encoding, static_cast<unsigned char>(name.start[i]));
-        if (FoldCase(unit) != FoldCase(wanted)) return false;
+        if (FoldCase(unit) != FoldCase(NameUnit(text.encoding, name, i))) return false;
     }
     return true;
 }
@@ -418,7 +437,7 @@ void SkipKeyLines(const Text& text, Cursor* cursor)
 // key's cannot be it: it too is passed over to its line end, unparsed.
 bool SkipOtherKeyLine(const Text& text, Cursor* cursor, Name key)
 {
-    if (text.encoding != kAnsi || key.length == 0) return false;
+    if (text.encoding != kAnsi || key.length == 0 || key.units != nullptr) return false;
     size_t at = cursor->offset;
     while (at < text.length && IsBlank(text.bytes[at])) at++;
     if (at >= text.length || text.bytes[at] == '[') return false;
@@ -471,13 +490,17 @@ Entry DefaultEntry(const char* defaultText)
     return Entry{text, Cursor{0, 0}, length};
 }
 
-Entry FindEntry(const Text& text, const char* section, const char* key, const char* defaultText)
+Entry FindEntry(const Text& text, const char* section, Name key, const char* defaultText)
 {
     Entry entry;
-    if (section != nullptr && key != nullptr &&
-        FindValue(text, TrimmedName(section), TrimmedName(key), &entry))
-        return entry;
+    if (section != nullptr && FindValue(text, TrimmedName(section), key, &entry)) return entry;
     return DefaultEntry(defaultText);
+}
+
+Entry FindEntry(const Text& text, const char* section, const char* key, const char* defaultText)
+{
+    if (key == nullptr) return DefaultEntry(defaultText);
+    return FindEntry(text, section, TrimmedName(key), defaultText);
 }
 
 // ---- Listing a section's keys --------------------------------------------------
@@ -499,8 +522,11 @@ bool FindSection(const Text& text, Name section, Cursor* cursor)
 // The names of the section's keys (size > 0), as the Windows reader lists
 // them: each key line with an '=' whose name does not begin with ';', in
 // order, each name ended by a NUL, one more NUL after the last. A list that
-// does not fit is cut, ends with two NULs, and counts size - 2.
-uint32_t ListKeyNames(const Text& text, Cursor cursor, char* buffer, uint32_t size)
+// does not fit is cut, ends with two NULs, and counts size - 2. Each unit
+// goes into the buffer as convert makes it.
+template <typename Unit, typename Convert>
+uint32_t ListKeyNames(const Text& text, Cursor cursor, Unit* buffer, uint32_t size,
+                      Convert convert)
 {
     size_t written = 0;
     Line line;
@@ -518,7 +544,7 @@ uint32_t ListKeyNames(const Text& text, Cursor cursor, char* buffer, uint32_t si
         for (size_t i = 0; i < units; i++) {
             unit = 0;
             NextUnit(text, &name, &unit);
-            buffer[written++] = static_cast<char>(AnsiFromUnit(text.encoding, unit));
+            buffer[written++] = convert(unit);
         }
         if (!fits) {
             if (size >= 2) buffer[size - 2] = '\0';
@@ -603,8 +629,11 @@ uint32_t ProfileReadString(const char* text, size_t length, const char* section,
     if (buffer == nullptr || size == 0) return 0;
     Text file = OpenText(text, length);
     Cursor sectionStart;
-    if (section != nullptr && key == nullptr && FindSection(file, TrimmedName(section), &sectionStart))
-        return ListKeyNames(file, sectionStart, buffer, size);
+    if (section != nullptr && key == nullptr && FindSection(file, TrimmedName(section), &sectionStart)) {
+        return ListKeyNames(file, sectionStart, buffer, size, [&file](uint16_t unit) {
+            return static_cast<char>(AnsiFromUnit(file.encoding, unit));
+        });
+    }
     Entry entry = FindEntry(file, section, key, defaultText);
     size_t copied = CutEntry(&entry, size);
     Cursor cursor = entry.start;
@@ -624,11 +653,16 @@ bool ProfileTextIsUnicode(const char* text, size_t length)
 
 namespace {
 
-uint32_t CopyUnits(const Text& text, const char* section, const char* key,
+uint32_t CopyUnits(const Text& text, const char* section, const char16_t* key,
                    const char* defaultText, uint16_t* units, uint32_t size)
 {
     if (units == nullptr || size == 0) return 0;
-    Entry entry = FindEntry(text, section, key, defaultText);
+    Cursor sectionStart;
+    if (section != nullptr && key == nullptr && FindSection(text, TrimmedName(section), &sectionStart)) {
+        return ListKeyNames(text, sectionStart, units, size, [](uint16_t unit) { return unit; });
+    }
+    Entry entry = key != nullptr ? FindEntry(text, section, TrimmedUnits(key), defaultText)
+                                 : DefaultEntry(defaultText);
     size_t copied = CutEntry(&entry, size);
     Cursor cursor = entry.start;
     for (size_t i = 0; i < copied; i++) {
@@ -660,14 +694,15 @@ size_t Utf8SequenceLength(const unsigned char* bytes, size_t length, size_t offs
 
 }  // namespace
 
-uint32_t ProfileReadUnits(const char* text, size_t length, const char* section, const char* key,
-                          const char* defaultText, uint16_t* units, uint32_t size)
+uint32_t ProfileReadUnits(const char* text, size_t length, const char* section,
+                          const char16_t* key, const char* defaultText, uint16_t* units,
+                          uint32_t size)
 {
     return CopyUnits(OpenText(text, length), section, key, defaultText, units, size);
 }
 
 uint32_t ProfileReadDecodedUnits(const uint16_t* text, size_t count, const char* section,
-                                 const char* key, const char* defaultText, uint16_t* units,
+                                 const char16_t* key, const char* defaultText, uint16_t* units,
                                  uint32_t size)
 {
     Text decoded = {reinterpret_cast<const unsigned char*>(text), text == nullptr ? 0 : count * 2,

@@ -19,15 +19,18 @@ uint32_t ProfileReadInt(const char* text, size_t length, const char* section, co
 bool ProfileTextIsUnicode(const char* text, size_t length);
 // The answer of ProfileReadString as UTF-16 units, before the Windows
 // reader would turn them into ANSI text; size counts units, the zero
-// that ends them included.
-uint32_t ProfileReadUnits(const char* text, size_t length, const char* section, const char* key,
-                          const char* defaultText, uint16_t* units, uint32_t size);
+// that ends them included. The key is UTF-16 units too (ended by a zero),
+// so that a name past Windows-1252 is found as written; a null key lists
+// the section's key names as units, each ended by a zero.
+uint32_t ProfileReadUnits(const char* text, size_t length, const char* section,
+                          const char16_t* key, const char* defaultText, uint16_t* units,
+                          uint32_t size);
 
 // The same answer from a file that the system has decoded into UTF-16
 // units (count of them) already: a code page's double-byte characters are
 // then whole units, and a second byte that looks like '[' or ']' is none.
 uint32_t ProfileReadDecodedUnits(const uint16_t* text, size_t count, const char* section,
-                                 const char* key, const char* defaultText, uint16_t* units,
+                                 const char16_t* key, const char* defaultText, uint16_t* units,
                                  uint32_t size);
 
 // How this program decodes its INI file to hand its values on in the

@@ -93,3 +93,20 @@ def test_an_ini_without_names_keeps_its_meaning(app):
     assert result.stdout.endswith("p=50%\nq=%NOT_SET_ANYWHERE%\n"), result
     assert "[env]" not in result.stdout, result
     assert result.returncode == 0, result
+
+
+def test_an_env_name_past_ascii_reaches_the_application_from_a_unicode_file(app):
+    name = "CAF\u00c9_\u670d\u52a1"
+    params = ["-Xrs", "-cp", str(PROBE_CLASSES), "probe.PrintEnvironment", name]
+    lines = ["[service]", "servicename=EnvProbe", "[java]", f"params={len(params)}"]
+    lines += [f"param{i:02d}={value}" for i, value in enumerate(params)]
+    text = "\n".join(lines + ["[env]", f"{name}=caf\u00e9"]) + "\n"
+    for index, data in enumerate([b"\xef\xbb\xbf" + text.encode("utf-8"),
+                                  b"\xff\xfe" + text.encode("utf-16-le")]):
+        app_dir = app(f"unicode-name-{index}", program="tether")
+        app_dir.ini_path.write_bytes(data)
+        result = app_dir.run("-debug")
+        assert result.returncode == 0, (index, result)
+        assert f"\n{name}=caf\u00e9\n" in result.stdout, (index, result.stdout)
+        # The echo names it as written, in the locale's text.
+        assert f"\n[env]\n{name}=caf\u00e9\n" in result.stdout, (index, result.stdout)

@@ -95,7 +95,8 @@ uint32_t OsReadProfileString(const char* section, const char* key, const char* d
 uint32_t OsReadProfileText(const char* section, const char* key, const char* defaultText,
                            char* buffer, uint32_t size, const char* path)
 {
-    fakeOs.textReads.push_back(key);
+    // A section's names are listed, not read.
+    if (key != nullptr) fakeOs.textReads.push_back(key);
     return OsReadProfileString(section, key, defaultText, buffer, size, path);
 }
 

@@ -593,7 +593,7 @@ TEST(ProfileReadUnits, GiveTheAnswerBeforeItBecomesAnsiText)
         SCOPED_TRACE(row.file);
         EXPECT_EQ(ProfileTextIsUnicode(row.file.data(), row.file.size()), row.unicode);
         uint16_t units[64];
-        uint32_t count = ProfileReadUnits(row.file.data(), row.file.size(), "s", "k", "d", units, 64);
+        uint32_t count = ProfileReadUnits(row.file.data(), row.file.size(), "s", u"k", "d", units, 64);
         EXPECT_EQ(std::u16string(units, units + count), row.answer);
         EXPECT_EQ(units[count], 0);
         // The same entry as the ANSI answer, unit for character.
@@ -602,11 +602,46 @@ TEST(ProfileReadUnits, GiveTheAnswerBeforeItBecomesAnsiText)
     }
 }
 
+// Names past Windows-1252 are listed and found as units: a null key lists
+// the section's names, each ended by a zero; a key is matched unit for
+// unit, ASCII letters in any case, as the names of the byte reading are.
+TEST(ProfileReadUnits, ListAndFindNamesPastWindows1252)
+{
+    const std::u16string text = u"[env]\nCAF\u00c9_\u670d=1\n;c=x\n\u670d\u52a1=2\n[o]\nx=3\n";
+    std::string utf16 = "\xff\xfe";
+    for (char16_t unit : text) {
+        utf16 += static_cast<char>(unit & 0xff);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    std::string utf8 = "\xef\xbb\xbf[env]\nCAF\xc3\x89_\xe6\x9c\x8d=1\n;c=x\n"
+                       "\xe6\x9c\x8d\xe5\x8a\xa1=2\n[o]\nx=3\n";
+    std::vector<uint16_t> decoded(text.begin(), text.end());
+    auto read = [&](const std::string& file, const char16_t* key, uint32_t size) {
+        std::vector<uint16_t> units(size);
+        uint32_t count = file.empty()
+            ? ProfileReadDecodedUnits(decoded.data(), decoded.size(), "env", key, "d", units.data(),
+                                      size)
+            : ProfileReadUnits(file.data(), file.size(), "env", key, "d", units.data(), size);
+        return std::u16string(units.begin(), units.begin() + count);
+    };
+    for (const std::string& file : {utf16, utf8, std::string()}) {
+        SCOPED_TRACE(testing::PrintToString(file));
+        EXPECT_EQ(read(file, nullptr, 64), std::u16string(u"CAF\u00c9_\u670d\0\u670d\u52a1\0", 10));
+        EXPECT_EQ(read(file, u"caf\u00c9_\u670d", 64), u"1");
+        EXPECT_EQ(read(file, u" \u670d\u52a1 ", 64), u"2");
+        // Only ASCII letters have a case.
+        EXPECT_EQ(read(file, u"CAF\u00e9_\u670d", 64), u"d");
+        EXPECT_EQ(read(file, u"\u670d", 64), u"d");
+        // A list that does not fit ends with two zeros and counts size - 2.
+        EXPECT_EQ(read(file, nullptr, 5), std::u16string(u"CAF", 3));
+    }
+}
+
 TEST(ProfileReadUnits, CutToTheSizeAsTheAnsiAnswerIs)
 {
     std::string file = "\xef\xbb\xbf[s]\nk=\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n";
     uint16_t units[3];
-    EXPECT_EQ(ProfileReadUnits(file.data(), file.size(), "s", "k", "", units, 3), 2u);
+    EXPECT_EQ(ProfileReadUnits(file.data(), file.size(), "s", u"k", "", units, 3), 2u);
     EXPECT_EQ(units[0], 0xe9);
     EXPECT_EQ(units[2], 0);
 }
@@ -753,7 +788,7 @@ TEST(ProfileReadDecodedUnits, ReadsDoubleByteCharactersWhole)
                   row.codePageFile.empty() ? decodeUtf8 : decodeLegacy);
         std::vector<uint16_t> text(row.decoded.begin(), row.decoded.end());
         uint16_t units[64];
-        uint32_t count = ProfileReadDecodedUnits(text.data(), text.size(), "s", "k", "d", units, 64);
+        uint32_t count = ProfileReadDecodedUnits(text.data(), text.size(), "s", u"k", "d", units, 64);
         EXPECT_EQ(std::u16string(units, units + count), row.answer);
         EXPECT_EQ(units[count], 0);
         char bytes[64];
@@ -768,10 +803,10 @@ TEST(ProfileReadDecodedUnits, CutsAsTheOtherReadingsDo)
     std::u16string text = u"[s]\nk=\u8868\u8868\u8868\u8868\n";
     std::vector<uint16_t> units(text.begin(), text.end());
     uint16_t answer[3];
-    EXPECT_EQ(ProfileReadDecodedUnits(units.data(), units.size(), "s", "k", "", answer, 3), 2u);
+    EXPECT_EQ(ProfileReadDecodedUnits(units.data(), units.size(), "s", u"k", "", answer, 3), 2u);
     EXPECT_EQ(answer[1], 0x8868);
     EXPECT_EQ(answer[2], 0);
-    EXPECT_EQ(ProfileReadDecodedUnits(nullptr, 0, "s", "k", "dflt", answer, 3), 2u);
+    EXPECT_EQ(ProfileReadDecodedUnits(nullptr, 0, "s", u"k", "dflt", answer, 3), 2u);
 }
 
 }  // namespace

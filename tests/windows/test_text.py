@@ -127,6 +127,37 @@ class TextTest(wine.SuiteTestCase):
                     self.assertEqual(codes(result), ["caf\\u00E9"])
                     self.assertEqual(result.returncode, 0, result)
 
+    def test_an_env_name_past_ascii_reaches_the_application_from_every_encoding(self):
+        def text(name):
+            return (f"[service]\r\nappname=envname\r\nstopport=9000\r\n[java]\r\nparams=2\r\n"
+                    f"param00=standin.PrintEnv\r\nparam01={name}\r\n[env]\r\n{name}=caf\u00e9\r\n")
+        wide = "CAF\u00c9_\u670d\u52a1"
+        files = [
+            ("Windows-1252, no mark", "CAF\u00c9", text("CAF\u00c9").encode("cp1252")),
+            ("UTF-8, no mark", wide, text(wide).encode("utf-8")),
+            ("UTF-8 with a mark", wide, b"\xef\xbb\xbf" + text(wide).encode("utf-8")),
+            ("UTF-16LE with a mark", wide, b"\xff\xfe" + text(wide).encode("utf-16-le")),
+        ]
+        # Where the manifest is ignored the process's text is Windows-1252,
+        # which has no CJK: the name is "CAF\u00c9" from every file there.
+        legacy = without_manifest_code_page(self.session.root / "legacy-env.exe")
+        runs = [(TETHER, "utf-8", title, name, data) for title, name, data in files]
+        cafe = text("CAF\u00c9")
+        runs += [(legacy, "cp1252", title, "CAF\u00c9", data) for title, data in [
+            ("Windows-1252, no mark", cafe.encode("cp1252")),
+            ("UTF-8, no mark", cafe.encode("utf-8")),
+            ("UTF-16LE with a mark", b"\xff\xfe" + cafe.encode("utf-16-le"))]]
+        for index, (program, echoed, title, name, data) in enumerate(runs):
+            with self.subTest(program=program.name, file=title):
+                exe = self.app(f"envname-{index}", "envname", data, program)
+                result = self.debug(exe)
+                shown = "".join(c if ord(c) < 0x80 else f"\\u{ord(c):04X}" for c in name)
+                self.assertIn(f"standin: env {shown}=caf\\u00E9\n", result.stdout)
+                # Echoed as written, in the process's text.
+                echo = result.stdout.encode("latin-1").decode(echoed)
+                self.assertIn(f"\n[env]\n{name}=caf\u00e9\n", echo)
+                self.assertEqual(result.returncode, 0, result)
+
     def in_console(self, exe, *args):
         """What the program wrote to a console of its own (Wine makes one
         on a terminal), without the console's cursor sequences."""

@@ -120,6 +120,43 @@ uint32_t UnitsToLocale(const uint16_t* units, size_t count, char* buffer, uint32
     return cut ? size - 1 : static_cast<uint32_t>(written);
 }
 
+// The locale's text as UTF-16 units ended by a zero, to free: never more
+// units than bytes. A byte the locale cannot read stands for itself.
+char16_t* UnitsFromLocale(const char* text)
+{
+    size_t length = strlen(text);
+    char16_t* units = static_cast<char16_t*>(malloc(sizeof(char16_t) * (length + 1)));
+    unsigned char* bytes = static_cast<unsigned char*>(malloc(2 * length + 2));
+    if (units == nullptr || bytes == nullptr) {
+        free(units);
+        free(bytes);
+        return nullptr;
+    }
+    iconv_t converter = iconv_open("UTF-16LE", LocaleCharset());
+    char* in = const_cast<char*>(text);
+    size_t inLeft = length;
+    char* out = reinterpret_cast<char*>(bytes);
+    size_t outLeft = 2 * length;
+    while (inLeft > 0 && outLeft >= 2) {
+        if (converter != reinterpret_cast<iconv_t>(-1) &&
+            iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) {
+            break;
+        }
+        *out++ = *in++;
+        *out++ = 0;
+        inLeft--;
+        outLeft -= 2;
+    }
+    if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+    size_t count = static_cast<size_t>(out - reinterpret_cast<char*>(bytes)) / 2;
+    for (size_t i = 0; i < count; i++) {
+        units[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
+    units[count] = 0;
+    free(bytes);
+    return units;
+}
+
 }  // namespace
 
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
@@ -137,15 +174,20 @@ uint32_t OsReadProfileText(const char* section, const char* key, const char* def
     if (buffer == nullptr || size == 0 || !ProfileTextIsUnicode(text.bytes, text.length)) {
         return ProfileReadString(text.bytes, text.length, section, key, defaultText, buffer, size);
     }
+    // The key in the locale's encoding, as the values are handed on.
+    char16_t* keyUnits = key != nullptr ? UnitsFromLocale(key) : nullptr;
     uint16_t* units = static_cast<uint16_t*>(malloc(sizeof(uint16_t) * size));
-    if (units == nullptr) {
+    if (units == nullptr || (key != nullptr && keyUnits == nullptr)) {
+        free(units);
+        free(keyUnits);
         buffer[0] = '\0';
         return 0;
     }
     uint32_t count =
-        ProfileReadUnits(text.bytes, text.length, section, key, defaultText, units, size);
+        ProfileReadUnits(text.bytes, text.length, section, keyUnits, defaultText, units, size);
     uint32_t written = UnitsToLocale(units, count, buffer, size);
     free(units);
+    free(keyUnits);
     return count + 2 < size ? written : size - 1;
 }
 

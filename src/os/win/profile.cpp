@@ -9,6 +9,7 @@
 
 #include "config/profile_reader.h"
 #include "os/os.h"
+#include "os/win/wide.h"
 
 namespace {
 
@@ -142,6 +143,20 @@ uint32_t Utf8ToProcessText(char* buffer, uint32_t copied, uint32_t size)
     return written;
 }
 
+// A key in the process's code page as UTF-8, to free, for a file whose
+// names are its UTF-8 bytes; null for no key, and for one in UTF-8 already.
+char* KeyAsUtf8(const char* key)
+{
+    if (key == nullptr || GetACP() == CP_UTF8) return nullptr;
+    wchar_t* units = WideFromText(key);
+    if (units == nullptr) return nullptr;
+    int size = WideCharToMultiByte(CP_UTF8, 0, units, -1, nullptr, 0, nullptr, nullptr);
+    char* text = size > 0 ? static_cast<char*>(malloc(size)) : nullptr;
+    if (text != nullptr) WideCharToMultiByte(CP_UTF8, 0, units, -1, text, size, nullptr, nullptr);
+    free(units);
+    return text;
+}
+
 }  // namespace
 
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
@@ -158,29 +173,39 @@ uint32_t OsReadProfileText(const char* section, const char* key, const char* def
     if (buffer == nullptr || size == 0) return 0;
     ProfileDecoding decoding = ChooseProfileDecoding(text.bytes, text.length, osWindows);
     if (decoding == decodeUtf8) {
-        // Well-formed UTF-8 with ASCII names reads the same as its bytes.
-        uint32_t copied =
-            ProfileReadString(text.bytes, text.length, section, key, defaultText, buffer, size);
+        // Well-formed UTF-8 reads as its bytes, names past ASCII asked for
+        // and listed in UTF-8 too.
+        char* utf8Key = KeyAsUtf8(key);
+        uint32_t copied = ProfileReadString(text.bytes, text.length, section,
+                                            utf8Key != nullptr ? utf8Key : key, defaultText,
+                                            buffer, size);
+        free(utf8Key);
         return Utf8ToProcessText(buffer, copied, size);
     }
     if (decoding == decodeLegacy && !DecodeLegacyFile(&text)) {
         buffer[0] = '\0';
         return 0;
     }
+    // The key in the process's code page, as the values are handed on.
+    wchar_t* keyUnits = key != nullptr ? WideFromText(key) : nullptr;
     uint16_t* units = static_cast<uint16_t*>(malloc(sizeof(uint16_t) * size));
-    if (units == nullptr) {
+    if (units == nullptr || (key != nullptr && keyUnits == nullptr)) {
+        free(units);
+        free(keyUnits);
         buffer[0] = '\0';
         return 0;
     }
+    const char16_t* wanted = reinterpret_cast<const char16_t*>(keyUnits);
     uint32_t count =
         decoding == decodeMarked
-            ? ProfileReadUnits(text.bytes, text.length, section, key, defaultText, units, size)
+            ? ProfileReadUnits(text.bytes, text.length, section, wanted, defaultText, units, size)
             : ProfileReadDecodedUnits(reinterpret_cast<const uint16_t*>(text.units),
-                                      text.unitCount, section, key, defaultText, units, size);
+                                      text.unitCount, section, wanted, defaultText, units, size);
     uint32_t written =
         UnitsToProcessText(reinterpret_cast<const wchar_t*>(units), static_cast<int>(count), buffer,
                            size);
     free(units);
+    free(keyUnits);
     return count + 2 < size ? written : size - 1;
 }
 

@@ -95,7 +95,8 @@
 //                            an instance, <init>()V
 //   java/lang/reflect/Method getModifiers(), of what ToReflectedMethod gives
 //   standin/PrintEnv         main prints "standin: env <name>=<value>" per
-//                            argument from the process's environment, or
+//                            argument from the process's environment (read
+//                            in UTF-16, past ASCII shown as \uXXXX), or
 //                            "standin: env <name> not set"
 //   standin/PrintCodes       main prints "standin: code[i]=<text>" per
 //                            argument, characters past ASCII as \uXXXX
@@ -815,19 +816,34 @@ Object* PrintArgsMain(Object*, Object* const* args)
     return nullptr;
 }
 
-// The process's own block, as a runtime's System.getenv reads it.
+// Text past ASCII as \uXXXX, the rest as it is.
+std::string Escaped(const std::u16string& text)
+{
+    std::string shown;
+    for (char16_t unit : text) {
+        char code[8];
+        snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(unit));
+        shown += unit < 0x80 ? std::string(1, static_cast<char>(unit)) : std::string(code);
+    }
+    return shown;
+}
+
+// The process's own block, as a runtime's System.getenv reads it: in
+// UTF-16, by the argument's own units.
 Object* PrintEnvMain(Object*, Object* const* args)
 {
     Object* arguments = MainArguments(args);
     if (arguments == nullptr) return nullptr;
     for (Object* argument : arguments->elements) {
-        std::string name = ToLatin1(argument->text);
-        char value[32768];
-        DWORD length = GetEnvironmentVariableA(name.c_str(), value, sizeof value);
-        if (length == 0 || length >= sizeof value) {
+        std::string name = Escaped(argument->text);
+        std::vector<wchar_t> value(32768);
+        DWORD length = GetEnvironmentVariableW(reinterpret_cast<LPCWSTR>(argument->text.c_str()),
+                                               value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0 || length >= value.size()) {
             Say(stdout, "standin: env %s not set\n", name.c_str());
         } else {
-            Say(stdout, "standin: env %s=%s\n", name.c_str(), value);
+            std::u16string text(value.begin(), value.begin() + length);
+            Say(stdout, "standin: env %s=%s\n", name.c_str(), Escaped(text).c_str());
         }
     }
     return nullptr;
@@ -838,13 +854,8 @@ Object* PrintCodesMain(Object*, Object* const* args)
     Object* arguments = MainArguments(args);
     if (arguments == nullptr) return nullptr;
     for (size_t i = 0; i < arguments->elements.size(); i++) {
-        std::string line;
-        for (char16_t unit : arguments->elements[i]->text) {
-            char code[8];
-            snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(unit));
-            line += unit < 0x80 ? std::string(1, static_cast<char>(unit)) : std::string(code);
-        }
-        Say(stdout, "standin: code[%u]=%s\n", static_cast<unsigned>(i), line.c_str());
+        Say(stdout, "standin: code[%u]=%s\n", static_cast<unsigned>(i),
+            Escaped(arguments->elements[i]->text).c_str());
     }
     return nullptr;
 }
