@@ -386,39 +386,16 @@ TEST_F(OutputTest, AnUnknownLogSizeLeavesTheRefusalToTheStartsCheck)
     EXPECT_NE(fakeOs.captureSink, nullptr);
 }
 
-TEST_F(OutputTest, EachStartsLogBeginsWithTheEchoOnceTheCaptureHasBegun)
+// The echo and the configuration's warnings went out before the capture
+// began: the output log begins with the one, the error log with the other.
+TEST_F(OutputTest, EachStartsLogsBeginWithTheEchoAndTheWarningsOnceTheCaptureHasBegun)
 {
     for (bool captured : {true, false}) {
         SCOPED_TRACE(captured);
         SetUp();
         fakeOs.kind = osWindows;
         fakeOs.executablePath = "C:\\app\\svc.exe";
-        fakeOs.files["C:\\app\\svc.ini"] = "[java]\nparams=1\nparam00=Main\n[env]\nA=%B%\n";
-        fakeOs.failCapture = !captured;
-        char program[] = "C:\\app\\svc.exe";
-        char* entry[] = {program, nullptr};
-        int argc = 1;
-        char** argv = entry;
-        testing::internal::CaptureStdout();
-        ReadServiceConfig(&argc, &argv);
-        std::string echo = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(echo.substr(echo.size() - 25), "param00=Main\n[env]\nA=%B%\n");
-        testing::internal::CaptureStdout();
-        PrepareServiceProcess();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), captured ? echo : "");
-    }
-}
-
-// The configuration's warnings went to standard error before the capture
-// began: the error log begins with them, as the output log with the echo.
-TEST_F(OutputTest, EachStartsErrorLogBeginsWithTheConfigurationsWarnings)
-{
-    for (bool captured : {true, false}) {
-        SCOPED_TRACE(captured);
-        SetUp();
-        fakeOs.kind = osWindows;
-        fakeOs.executablePath = "C:\\app\\svc.exe";
-        fakeOs.files["C:\\app\\svc.ini"] = "[java]\nparams=-5\n";
+        fakeOs.files["C:\\app\\svc.ini"] = "[java]\nparams=-5\n[env]\nA=%B%\n";
         fakeOs.failCapture = !captured;
         char program[] = "C:\\app\\svc.exe";
         char* entry[] = {program, nullptr};
@@ -428,8 +405,9 @@ TEST_F(OutputTest, EachStartsErrorLogBeginsWithTheConfigurationsWarnings)
         testing::internal::CaptureStderr();
         ReadServiceConfig(&argc, &argv);
         WarnIfIniMissing();
-        testing::internal::GetCapturedStdout();
+        std::string echo = testing::internal::GetCapturedStdout();
         std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(echo.substr(echo.size() - 12), "[env]\nA=%B%\n");
         EXPECT_EQ(warnings,
                   "Warning: params=-5 is outside 0 to 100; reading 0 params.\n"
                   "Warning: C:\\app\\svc.ini holds no [service] key; every [service] value is "
@@ -437,7 +415,7 @@ TEST_F(OutputTest, EachStartsErrorLogBeginsWithTheConfigurationsWarnings)
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         PrepareServiceProcess();
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), captured ? echo : "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), captured ? warnings : "");
     }
 }
