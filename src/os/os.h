@@ -202,6 +202,12 @@ OsServiceHandle OsCreateService(OsServiceHandle manager, const ServiceInstallSet
 // is (POSIX: the unit file rewritten in one step, systemd reloaded, and
 // the unit enabled or disabled to match the start type).
 bool OsChangeService(OsServiceHandle service, const ServiceInstallSettings* settings);
+// The program the installed service runs, into buffer: Windows the first
+// argument of its binary path, without its quotes; POSIX the first word
+// of the unit's ExecStart= as systemd reads it (quotes, backslashes,
+// "%%"). False with the system's error when it cannot be read or does not
+// fit; the empty text when the service names none.
+bool OsQueryServiceProgram(OsServiceHandle service, char* buffer, uint32_t size);
 // Gives the service the rest of the settings: description, delayed start,
 // restart, shutdown timeout, and on Windows its own SID in its token
 // (SERVICE_SID_TYPE_UNRESTRICTED, see OsSetServiceName); a setting that is

@@ -30,6 +30,7 @@ enum AdminStep {
     stepCreate,
     stepChange,
     stepConfigure,
+    stepQueryConfig,
     stepStart,
     stepControl,
     stepQuery,
@@ -42,6 +43,7 @@ const char* const kStepNames[][2] = {
     {"CreateService", "Writing the unit"},
     {"ChangeServiceConfig", "Rewriting the unit"},
     {"ChangeServiceConfig2", "Configuring the unit"},
+    {"QueryServiceConfig", "Reading the unit"},
     {"StartService", "systemctl start"},
     {"ControlService", "systemctl stop"},
     {"QueryServiceStatusEx", "systemctl show"},
@@ -246,6 +248,34 @@ bool PrepareService(const char* doing, const char* verb, PreparedService* prepar
     return CheckUnitValues(settings, OsCurrentKind(), verb);
 }
 
+// Windows paths match in any case, POSIX ones exactly.
+bool SamePath(const char* one, const char* other, OsKind kind)
+{
+    if (kind == osPosix) return strcmp(one, other) == 0;
+    for (; *one != '\0' && *other != '\0'; one++, other++) {
+        char a = *one >= 'A' && *one <= 'Z' ? static_cast<char>(*one - 'A' + 'a') : *one;
+        char b = *other >= 'A' && *other <= 'Z' ? static_cast<char>(*other - 'A' + 'a') : *other;
+        if (a != b) return false;
+    }
+    return *one == *other;
+}
+
+// A service of this name that runs another program is another's: a wrong
+// servicename must not rewrite it, as -install would not replace it.
+bool RunsThisProgram(OsServiceHandle service, const char* path)
+{
+    char installed[kModulePathSize];
+    if (!OsQueryServiceProgram(service, installed, sizeof installed)) {
+        SayStepFailed(stepQueryConfig);
+        return false;
+    }
+    if (SamePath(installed, path, OsCurrentKind())) return true;
+    printf("Unable to update: the service %s runs %s, not this program (%s): check "
+           "servicename.\n",
+           serviceConfig.serviceName, installed[0] != '\0' ? installed : "no program", path);
+    return false;
+}
+
 bool AddEventSource(const ServiceInstallSettings* settings)
 {
     if (OsAddEventSource(settings->serviceName, settings->executablePath)) return true;
@@ -303,6 +333,10 @@ bool UpdateService()
     OsServiceHandle service = OpenInstalledService(
         &manager, "Unable to update: %s is not installed (-install installs it).\n");
     if (service == nullptr) return false;
+    if (!RunsThisProgram(service, settings->executablePath)) {
+        CloseInstalledService(service, manager);
+        return false;
+    }
     bool updated = OsChangeService(service, settings);
     if (!updated) {
         SayStepFailed(stepChange);
@@ -310,7 +344,8 @@ bool UpdateService()
         SayStepFailed(stepConfigure);
         updated = false;
     }
-    // The message file is this executable, which may have moved.
+    // The message file is this executable, registered again as -install
+    // registers it.
     updated = updated && AddEventSource(settings);
     ServiceStatusRecord status = {};
     if (updated) {

@@ -541,6 +541,33 @@ def test_update_changes_the_installed_unit_and_leaves_it_running(private_systemd
     assert last_line(gone) == f"Unable to update: {DISPLAY} is not installed (-install installs it)."
 
 
+def test_update_leaves_a_unit_of_another_program_alone(private_systemd, app, free_port):
+    """A wrong servicename must not rewrite another program's unit: -update
+    changes only a unit whose ExecStart= runs this very program (its path,
+    a link's when started through one)."""
+    foreign = "[Service]\nExecStart=/bin/sleep 1000\n"
+    written = private_systemd.run("sh", "-c", f'printf "$0" > {UNIT_FILE}', foreign)
+    assert written.returncode == 0, written
+    service = ServiceApp(app, "foreign", free_port)
+    refused = private_systemd.run(service.exe, "-update")
+    assert refused.returncode == 1, refused
+    assert last_line(refused) == (f"Unable to update: the service {SERVICE} runs /bin/sleep, not "
+                                  f"this program ({service.exe}): check servicename."), refused
+    assert private_systemd.run("cat", UNIT_FILE).stdout == foreign
+    assert private_systemd.run("rm", UNIT_FILE).returncode == 0
+
+    # Another copy of tether installed it: this one is not it either.
+    assert private_systemd.run(service.exe, "-install").returncode == 0
+    installed = private_systemd.run("cat", UNIT_FILE).stdout
+    other = ServiceApp(app, "other-copy", free_port, {"description": "Changed"})
+    refused = private_systemd.run(other.exe, "-update")
+    assert refused.returncode == 1, refused
+    assert last_line(refused) == (f"Unable to update: the service {SERVICE} runs {service.exe}, "
+                                  f"not this program ({other.exe}): check servicename."), refused
+    assert private_systemd.run("cat", UNIT_FILE).stdout == installed
+    assert private_systemd.run(service.exe, "-remove").returncode == 0
+
+
 UTF16_WITHOUT_MARK = "[service]\nservicename=ProbeService\n".encode("utf-16-le")
 
 

@@ -248,6 +248,15 @@ bool OsChangeService(OsServiceHandle handle, const ServiceInstallSettings* setti
     return true;
 }
 
+bool OsQueryServiceProgram(OsServiceHandle handle, char* buffer, uint32_t size)
+{
+    if (fakeOs.failQueryProgram != 0) return Fail(fakeOs.failQueryProgram) != 0;
+    const std::string& path = reinterpret_cast<FakeService*>(handle)->executablePath;
+    if (path.size() >= size) return Fail(122) != 0;
+    memcpy(buffer, path.c_str(), path.size() + 1);
+    return true;
+}
+
 bool OsLockServiceCommands(const char*, bool wait)
 {
     fakeOs.commandLocks++;

@@ -160,6 +160,7 @@ struct FakeOs {
     uint32_t failConfigure = 0;  // the error OsConfigureService fails with
     uint32_t failEventSourceAdd = 0;
     uint32_t failChange = 0;  // the error OsChangeService fails with
+    uint32_t failQueryProgram = 0;  // the error OsQueryServiceProgram fails with
     // The states that status queries answer, one each, the last one again
     // and again (none: stopped); the error the stop control is refused
     // with (0: it is accepted), and how many were sent.

@@ -261,7 +261,6 @@ TEST_F(InstallTest, UpdateGivesTheInstalledServiceTheNewSettings)
     serviceConfig.account = "NT SERVICE\\JApp2";
     serviceConfig.depends = "Tcpip";
     serviceConfig.workDir = "work";
-    fakeOs.executablePath = "C:\\moved\\svc.exe";
     testing::internal::CaptureStdout();
     EXPECT_TRUE(UpdateService());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Java App 2 updated.\n");
@@ -269,18 +268,18 @@ TEST_F(InstallTest, UpdateGivesTheInstalledServiceTheNewSettings)
     const FakeService& service = fakeOs.services["JApp"];
     EXPECT_EQ(service.changes, 1);
     EXPECT_EQ(service.displayName, "Java App 2");
-    EXPECT_EQ(service.commandLine, "\"C:\\moved\\svc.exe\"");
+    EXPECT_EQ(service.commandLine, "\"C:\\app dir\\svc.exe\"");
     EXPECT_EQ(service.startType, startManual);
     EXPECT_EQ(service.account, accountNamed);
     EXPECT_EQ(service.userName, "NT SERVICE\\JApp2");
     EXPECT_EQ(service.dependencies, std::vector<std::string>{"Tcpip"});
-    EXPECT_EQ(service.workDir, "C:\\moved\\work");
+    EXPECT_EQ(service.workDir, "C:\\app dir\\work");
     EXPECT_EQ(service.description, "(none)");
     EXPECT_EQ(service.restartSeconds, 0u);
     // No stoptimeout leaves the timeout the service has: 20, the exit
     // grace's 30 and the margin.
     EXPECT_EQ(service.shutdownTimeoutMillis, 65000u);
-    EXPECT_EQ(fakeOs.eventSources["JApp"], "C:\\moved\\svc.exe");
+    EXPECT_EQ(fakeOs.eventSources["JApp"], "C:\\app dir\\svc.exe");
 
     // Running, it runs on as it is, and says so.
     fakeOs.serviceStates = {kServiceRunning};
@@ -318,6 +317,64 @@ TEST_F(InstallTest, UpdateRefusesAServiceNotInstalledAndAnUnknownValue)
     EXPECT_FALSE(UpdateService());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ChangeServiceConfig failed - The parameter is incorrect. (0x57)\n");
+}
+
+// A service of that name that runs another program, or this one from
+// another place, is not changed: a wrong servicename would rewrite another
+// program's service. Windows paths match in any case, POSIX ones exactly.
+TEST_F(InstallTest, UpdateRefusesAServiceThatRunsAnotherProgram)
+{
+    const struct {
+        OsKind kind;
+        const char* installed;
+        const char* own;
+        const char* printed;  // null: updated
+    } rows[] = {
+        {osWindows, "C:\\Other\\other.exe", "C:\\app dir\\svc.exe",
+         "Unable to update: the service JApp runs C:\\Other\\other.exe, not this program "
+         "(C:\\app dir\\svc.exe): check servicename.\n"},
+        {osWindows, "C:\\moved\\svc.exe", "C:\\app dir\\svc.exe",
+         "Unable to update: the service JApp runs C:\\moved\\svc.exe, not this program "
+         "(C:\\app dir\\svc.exe): check servicename.\n"},
+        {osWindows, "", "C:\\app dir\\svc.exe",
+         "Unable to update: the service JApp runs no program, not this program "
+         "(C:\\app dir\\svc.exe): check servicename.\n"},
+        {osWindows, "c:\\APP DIR\\SVC.exe", "C:\\app dir\\svc.exe", nullptr},
+        {osPosix, "/usr/sbin/other", "/srv/japp/bin/japp",
+         "Unable to update: the service JApp runs /usr/sbin/other, not this program "
+         "(/srv/japp/bin/japp): check servicename.\n"},
+        {osPosix, "/srv/japp/bin/Japp", "/srv/japp/bin/japp",
+         "Unable to update: the service JApp runs /srv/japp/bin/Japp, not this program "
+         "(/srv/japp/bin/japp): check servicename.\n"},
+        {osPosix, "/srv/japp/bin/japp", "/srv/japp/bin/japp", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.installed);
+        SetUp();
+        fakeOs.kind = row.kind;
+        fakeOs.executablePath = row.own;
+        bool installed = false;
+        Install(&installed);
+        ASSERT_TRUE(installed);
+        fakeOs.services["JApp"].executablePath = row.installed;
+        serviceConfig.displayName = "Changed";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(UpdateService(), row.printed == nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  row.printed != nullptr ? row.printed : "Changed updated.\n");
+        EXPECT_EQ(fakeOs.services["JApp"].changes, row.printed == nullptr ? 1 : 0);
+    }
+
+    SetUp();
+    bool installed = false;
+    Install(&installed);
+    fakeOs.failQueryProgram = 5;
+    fakeOs.messages[5] = "Access is denied.\r\n";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(UpdateService());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "QueryServiceConfig failed - Access is denied. (0x5)\n");
+    EXPECT_EQ(fakeOs.services["JApp"].changes, 0);
 }
 
 // -update refuses each value -install refuses, in the same words, and

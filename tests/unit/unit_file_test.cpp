@@ -277,3 +277,44 @@ TEST(UnitStatusTest, AnswersWithoutTheStateAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// The program of a unit as systemd reads its ExecStart=: the units tether
+// writes give back the path they were written with, whatever it holds.
+TEST(UnitFileTest, TheProgramIsReadAsSystemdReadsExecStart)
+{
+    const struct {
+        const char* text;
+        const char* program;  // null: does not fit
+    } rows[] = {
+        {"[Service]\nExecStart=\"/opt/japp/bin/tether\"\n", "/opt/japp/bin/tether"},
+        {"[Service]\nExecStart=/usr/bin/other --flag x\n", "/usr/bin/other"},
+        {"  ExecStart =x\nExecStart=\n\tExecStart=  /bin/b\tc\n", "/bin/b"},
+        {"ExecStart=\"/a b/c\\\"d\\\\e%%f\" arg\n", "/a b/c\"d\\e%f"},
+        {"ExecStart=-/bin/ignored-failure", "-/bin/ignored-failure"},
+        {"[Service]\nType=notify\n", ""},
+        {"ExecStart=\"/unterminated\n", "/unterminated"},
+        {"ExecStart=/0123456789abcdef0123456789abcde\n", nullptr},
+        {"ExecStart=/0123456789abcdef0123456789abcd\n", "/0123456789abcdef0123456789abcd"},
+    };
+    for (const auto& row : rows) {
+        char program[32];
+        bool fits = UnitProgram(row.text, program, sizeof program);
+        EXPECT_EQ(fits, row.program != nullptr) << row.text;
+        if (fits && row.program != nullptr) {
+            EXPECT_STREQ(program, row.program) << row.text;
+        }
+    }
+    const char* paths[] = {"/opt/japp/bin/tether", "/srv/a b/%x\"q\\/japp"};
+    for (const char* path : paths) {
+        ServiceInstallSettings settings = Settings();
+        settings.executablePath = path;
+        std::string unit = Unit(settings);
+        char program[64];
+        ASSERT_TRUE(UnitProgram(unit.c_str(), program, sizeof program)) << unit;
+        EXPECT_STREQ(program, path);
+    }
+}
+
+}  // namespace

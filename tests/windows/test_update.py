@@ -66,6 +66,25 @@ class UpdateTest(AdministrationCommands, wine.SuiteTestCase):
         self.assertEqual(re.search(r"state=(\d+)",
                                    self.session.run(SVCCTL, "query", service.name).stdout)[1], "1")
 
+    def test_update_leaves_a_service_of_another_program_alone(self):
+        """A wrong servicename must not rewrite another program's service:
+        -update changes only a service whose binary path runs this very
+        program."""
+        service = configured(self.session, "TetherForeign", description="Not mine")
+        binary = "C:\\windows\\system32\\notepad.exe -k other"
+        made = self.session.run("sc", "create", service.name, "binPath=", binary)
+        self.assertEqual(made.returncode, 0, made)
+        self.addCleanup(self.session.run, "sc", "delete", service.name)
+        result, tail = self.run_command(service, "-update")
+        self.assertEqual((tail, result.returncode), (
+            f"Unable to update: the service {service.name} runs "
+            "C:\\windows\\system32\\notepad.exe, not this program "
+            f"({self.session.windows_path(service.exe)}): check servicename.\n", 1), result)
+        config = self.config(service)
+        self.assertEqual(config["binary"], binary)
+        self.assertNotEqual(config["display"], service.display)
+        self.assertEqual(self.config(service, "config2")["description"], "")
+
     def test_update_of_a_service_not_installed_refuses(self):
         service = configured(self.session, "TetherUpdateNone")
         result, tail = self.run_command(service, "-update")

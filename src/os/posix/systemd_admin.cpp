@@ -200,6 +200,31 @@ OsServiceHandle OsOpenService(OsServiceHandle, const char* serviceName)
     return UnitHandle();
 }
 
+bool OsQueryServiceProgram(OsServiceHandle, char* buffer, uint32_t size)
+{
+    // A unit file is a few lines; one far longer is none of tether's.
+    static char text[65536];
+    int file = open(unit.path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    size_t length = 0;
+    ssize_t got = 0;
+    while (length + 1 < sizeof text &&
+           ((got = read(file, text + length, sizeof text - 1 - length)) > 0 ||
+            (got < 0 && errno == EINTR))) {
+        if (got > 0) length += static_cast<size_t>(got);
+    }
+    int error = got < 0 ? errno : 0;
+    close(file);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    text[length] = '\0';
+    if (UnitProgram(text, buffer, size)) return true;
+    errno = ENAMETOOLONG;
+    return false;
+}
+
 bool OsChangeService(OsServiceHandle, const ServiceInstallSettings* settings)
 {
     char* text = UnitText(settings);

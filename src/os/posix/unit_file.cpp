@@ -148,6 +148,38 @@ bool FormatUnitFile(const ServiceInstallSettings* settings, char* buffer, size_t
     return text.fits;
 }
 
+bool UnitProgram(const char* text, char* buffer, size_t size)
+{
+    if (size == 0) return false;
+    const char key[] = "ExecStart=";
+    for (const char* line = text; *line != '\0';) {
+        const char* end = line + strcspn(line, "\n");
+        const char* at = line + strspn(line, " \t");
+        line = *end == '\n' ? end + 1 : end;
+        if (strncmp(at, key, sizeof key - 1) != 0) continue;
+        at += sizeof key - 1;
+        at += strspn(at, " \t");
+        if (at >= end) continue;
+        bool quoted = *at == '"';
+        if (quoted) at++;
+        size_t used = 0;
+        while (at < end && (quoted ? *at != '"' : *at != ' ' && *at != '\t')) {
+            char c = *at++;
+            if (c == '\\' && at < end) {
+                c = *at++;
+            } else if (c == '%' && at < end && *at == '%') {
+                at++;
+            }
+            if (used + 1 >= size) return false;
+            buffer[used++] = c;
+        }
+        buffer[used] = '\0';
+        return true;
+    }
+    buffer[0] = '\0';
+    return true;
+}
+
 namespace {
 
 // The value of "key=" at the start of a line of text, up to its line end,

@@ -19,6 +19,12 @@ bool IsUnitName(const char* name);
 // when an account that names a user is no user name systemd takes.
 bool FormatUnitFile(const ServiceInstallSettings* settings, char* buffer, size_t size);
 
+// The program a unit file's first ExecStart= with a value runs, as systemd
+// reads its first word: in quotes or up to a blank, a backslash taking the
+// character after it as it is, "%%" one "%". The empty text when the unit
+// has none; false when it does not fit size.
+bool UnitProgram(const char* text, char* buffer, size_t size);
+
 // The properties that `systemctl show` prints, one "Key=value" a line,
 // that -status needs.
 const char kUnitStatusProperties[] = "ActiveState,SubState,MainPID,ExecMainStatus,Result";

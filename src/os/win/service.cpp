@@ -342,6 +342,41 @@ bool OsChangeService(OsServiceHandle service, const ServiceInstallSettings* sett
     return changed;
 }
 
+bool OsQueryServiceProgram(OsServiceHandle service, char* buffer, uint32_t size)
+{
+    DWORD needed = 0;
+    QueryServiceConfigW(Handle(service), nullptr, 0, &needed);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+    QUERY_SERVICE_CONFIGW* config = static_cast<QUERY_SERVICE_CONFIGW*>(malloc(needed));
+    if (config == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    char* path = nullptr;
+    if (QueryServiceConfigW(Handle(service), config, needed, &needed)) {
+        const wchar_t* line = config->lpBinaryPathName != nullptr ? config->lpBinaryPathName : L"";
+        // The program is the first argument: quoted, or up to a blank.
+        bool quoted = line[0] == L'"';
+        const wchar_t* start = quoted ? line + 1 : line;
+        size_t length = wcscspn(start, quoted ? L"\"" : L" \t");
+        wchar_t* program = static_cast<wchar_t*>(calloc(length + 1, sizeof(wchar_t)));
+        if (program != nullptr) {
+            memcpy(program, start, length * sizeof(wchar_t));
+            path = TextFromWide(program);
+            free(program);
+        }
+        if (path == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    FreeKeepingError(config);
+    if (path == nullptr) return false;
+    size_t length = strlen(path);
+    bool fits = length < size;
+    if (fits) memcpy(buffer, path, length + 1);
+    free(path);
+    if (!fits) SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return fits;
+}
+
 bool OsLockServiceCommands(const char* serviceName, bool wait)
 {
     wchar_t* wide = WideFromText(serviceName);
