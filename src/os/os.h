@@ -19,6 +19,10 @@ OsKind OsCurrentKind();
 // The calling thread's last system error.
 uint32_t OsLastError();
 
+// Whether the code says this account may not do what it asked (POSIX:
+// EACCES or EPERM; Windows: ERROR_ACCESS_DENIED).
+bool OsAccessDenied(uint32_t code);
+
 // The system's message text for an error code, without the line end that
 // Windows texts come with; null when the system has none. Release it with
 // OsFreeSystemMessage.

@@ -325,7 +325,7 @@ bool OpenLogWriter(LogWriter* writer, const char* directory, const char* baseNam
     if (OpenCurrentFile(writer, &code, &foreign)) return true;
     writer->failing = true;
     char path[kLogFilePathSize];
-    char message[kLogFilePathSize + 160];
+    char message[kLogFilePathSize + 320];
     bool named = CurrentPath(writer, path, sizeof path);
     if (foreign) {
         // Put there by another user of a shared folder, as /tmp is: refused
@@ -334,6 +334,14 @@ bool OpenLogWriter(LogWriter* writer, const char* directory, const char* baseNam
                  "The log %s is not a regular file of the service's account or root: no log "
                  "is written there, and the output goes to standard output and standard error "
                  "instead.",
+                 path);
+    } else if (named && OsAccessDenied(code)) {
+        // What -update's new account, or root's run, cannot tell itself.
+        snprintf(message, sizeof message,
+                 "Opening the log %s failed: this account may not write it. A log and its "
+                 "folder keep the owner that made them (the account the service ran as before "
+                 "-update changed it, or root): give them to this account, or remove the old "
+                 "logs.",
                  path);
     } else if (named) {
         snprintf(message, sizeof message, "Opening the log %s failed.", path);

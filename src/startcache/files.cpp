@@ -238,9 +238,16 @@ void Said(const char* format, ...)
 
 void SayError(const char* what, const char* path)
 {
+    uint32_t code = OsLastError();
     char reason[256];
     FormatLastErrorText(reason, sizeof reason);
-    fprintf(stderr, "Warning: start cache: %s %s: %s\n", what, path, reason);
+    // A folder made by root's -debug, or before -update changed the
+    // service's account, keeps its owner.
+    const char* cause = OsAccessDenied(code)
+                            ? " (the folder and its files keep the owner that made them: remove "
+                              "the folder, or give it to this account)"
+                            : "";
+    fprintf(stderr, "Warning: start cache: %s %s: %s%s\n", what, path, reason, cause);
 }
 
 char* ReadSmallFile(const char* path)

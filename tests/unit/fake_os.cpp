@@ -48,6 +48,11 @@ uint32_t OsLastError()
     return fakeOs.lastError;
 }
 
+bool OsAccessDenied(uint32_t code)
+{
+    return fakeOs.kind == osWindows ? code == 5 : code == 13 || code == 1;
+}
+
 char* OsSystemMessage(uint32_t code)
 {
     auto found = fakeOs.messages.find(code);
@@ -781,7 +786,7 @@ OsFile OsOpenAppendFile(const char* path, uint64_t* size, bool* foreign)
         return nullptr;
     }
     if (fakeOs.unopenable.count(path) != 0) {
-        Fail(5);
+        Fail(fakeOs.unopenableError);
         return nullptr;
     }
     *size = fakeOs.files[path].size();
@@ -791,6 +796,10 @@ OsFile OsOpenAppendFile(const char* path, uint64_t* size, bool* foreign)
 OsFile OsLockFile(const char* path, bool* held)
 {
     *held = fakeOs.heldLocks.count(path) != 0;
+    if (!*held && fakeOs.unopenable.count(path) != 0) {
+        Fail(fakeOs.unopenableError);
+        return nullptr;
+    }
     if (*held) {
         Fail(11);
         return nullptr;

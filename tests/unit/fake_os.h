@@ -134,9 +134,10 @@ struct FakeOs {
     int64_t timerStep = 0;  // added after each reading
     int clockReadings = 0;
 
-    // Logs: paths that cannot be opened for appending, and the working
-    // directory last set.
+    // Logs: paths that cannot be opened for appending (and lock files that
+    // cannot be opened), with this error, and the working directory last set.
     std::set<std::string> unopenable;
+    uint32_t unopenableError = 2;
     // Logs that are no regular file of the running user's (POSIX).
     std::set<std::string> foreignFiles;
     // Paths whose writes fail with this error (a full disk: 28), as long

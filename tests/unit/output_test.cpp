@@ -233,6 +233,7 @@ TEST_F(OutputTest, ALogThatDoesNotOpenAfterARotationIsTriedAgainWithTheNextChunk
     ASSERT_TRUE(OpenLogWriter(&writer, "/l", "svc", kStandardOutput, &settings));
     WriteLog(&writer, "one\n", 4);
     fakeOs.unopenable.insert("/l/svc.out.log");
+    fakeOs.unopenableError = 5;
     WriteLog(&writer, "two\n", 4);
     fakeOs.unopenable.clear();
     WriteLog(&writer, "thr\n", 4);
@@ -341,6 +342,38 @@ TEST_F(OutputTest, AServiceLogsAndRunsInTheIniFilesFolderOrTheConfiguredOnes)
         errLog.replace(errLog.find(".out."), 5, ".err.");
         EXPECT_EQ(fakeOs.files[errLog], "err\n");
         EXPECT_TRUE(fakeOs.events.empty());
+    }
+}
+
+// A log the service's account may not write (made by the account it ran
+// as before -update, or by root) says what to do about it.
+TEST_F(OutputTest, ALogThisAccountMayNotWriteNamesTheCause)
+{
+    const struct {
+        OsKind kind;
+        uint32_t code;
+        bool denied;
+    } rows[] = {{osPosix, 13, true}, {osPosix, 1, true}, {osPosix, 2, false},
+                {osWindows, 5, true}, {osWindows, 13, false}};
+    for (const auto& row : rows) {
+        ResetFakeOs();
+        fakeOs.kind = row.kind;
+        const std::string log = row.kind == osWindows ? "C:\\l\\svc.out.log" : "/l/svc.out.log";
+        fakeOs.unopenable.insert(log);
+        fakeOs.unopenableError = row.code;
+        LogSettings settings = {nullptr, 10, 2};
+        LogWriter writer;
+        EXPECT_FALSE(OpenLogWriter(&writer, row.kind == osWindows ? "C:\\l" : "/l", "svc",
+                                   kStandardOutput, &settings));
+        ASSERT_EQ(fakeOs.events.size(), 1u);
+        EXPECT_EQ(fakeOs.events[0].second,
+                  "Opening the log " + log +
+                      (row.denied ? " failed: this account may not write it. A log and its "
+                                    "folder keep the owner that made them (the account the "
+                                    "service ran as before -update changed it, or root): give "
+                                    "them to this account, or remove the old logs."
+                                  : " failed."))
+            << row.kind << " " << row.code;
     }
 }
 

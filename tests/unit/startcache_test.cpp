@@ -611,6 +611,29 @@ TEST(StartCache, AnotherInstanceWritingLeavesThisOneReadingOnly)
     EXPECT_TRUE(CacheFiles().empty());
 }
 
+// A folder that root's -debug made, or the service before -update changed
+// its account, keeps its owner: the warning says so when this account may
+// not write in it.
+TEST(StartCache, AFolderThisAccountMayNotWriteNamesTheCause)
+{
+    const struct {
+        uint32_t code;
+        const char* cause;
+    } rows[] = {{13, " (the folder and its files keep the owner that made them: remove the "
+                     "folder, or give it to this account)"},
+                {30, ""}};
+    for (const auto& row : rows) {
+        SetUpApplication();
+        fakeOs.messages[row.code] = "the reason";
+        fakeOs.unopenable.insert(std::string(kPrefix) + ".lock");
+        fakeOs.unopenableError = row.code;
+        Start start = RunStart(PlainOptions());
+        EXPECT_EQ(start.err, std::string("Warning: start cache: cannot lock ") + kPrefix +
+                                 ".lock: the reason (0x" + (row.code == 13 ? "d" : "1e") + ")" +
+                                 row.cause + "\n");
+    }
+}
+
 TEST(StartCache, NothingWrittenMarksTheKeyAndLeftoversGo)
 {
     SetUpApplication();

@@ -20,6 +20,11 @@ uint32_t OsLastError()
     return static_cast<uint32_t>(errno);
 }
 
+bool OsAccessDenied(uint32_t code)
+{
+    return code == EACCES || code == EPERM;
+}
+
 char* OsSystemMessage(uint32_t code)
 {
     return strdup(strerror(static_cast<int>(code)));

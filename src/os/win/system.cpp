@@ -16,6 +16,11 @@ uint32_t OsLastError()
     return GetLastError();
 }
 
+bool OsAccessDenied(uint32_t code)
+{
+    return code == ERROR_ACCESS_DENIED;
+}
+
 char* OsSystemMessage(uint32_t code)
 {
     char* text = nullptr;
