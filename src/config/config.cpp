@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "base/base.h"
+#include "config/profile_file.h"
 
 // Written once by ReadServiceConfig on the entry's thread, before any other
 // thread exists.
@@ -500,7 +501,7 @@ void ReadServiceConfig(int* argc, char*** argv)
     Echo("%s\n", iniPath);
     memcpy(iniPathSeen, iniPath, sizeof iniPathSeen);
     serviceConfig.iniPresent = iniPath[0] != '\0' && OsPathExists(iniPath);
-    if (serviceConfig.iniPresent && !OsFileReadable(iniPath)) {
+    if (serviceConfig.iniPresent && !OsLoadProfile(iniPath)) {
         ReportUnreadableIni(iniPath);
         exit(1);
     }
@@ -574,4 +575,5 @@ void ResetConfigState()
     echoRecord = GrowingText();
     free(warningRecord.text);
     warningRecord = GrowingText();
+    ResetProfileFile();
 }

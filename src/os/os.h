@@ -43,6 +43,12 @@ uint32_t OsTextCharacters(const char* text);
 
 // ---- Profile (INI) reading ---------------------------------------------
 
+// Reads the INI file at path whole, now, for the reads below (which read
+// it themselves when not); false with the system's error when it does not
+// open or a read fails part-way (a directory, no permission, a failing
+// disk), the reads then answering from what was read.
+bool OsLoadProfile(const char* path);
+
 // The key's text in the section of the INI file at path, or the default
 // when the key or the file is absent, cut to size - 1 characters and
 // NUL-terminated; the number of characters copied. The syntax and the
@@ -395,10 +401,6 @@ uint32_t OsReadFileStart(const char* path, uint8_t* buffer, uint32_t size);
 // The path made absolute, with every link on the way resolved (POSIX; on
 // Windows only made absolute); false when it names nothing or does not fit.
 bool OsResolvePath(const char* path, char* buffer, uint32_t size);
-
-// True when the file opens for reading and its first byte (if any) reads:
-// a directory or a file without read permission gives false.
-bool OsFileReadable(const char* path);
 
 typedef void (*DirectoryVisitor)(const char* name, void* context);
 // Calls visit with the name of every entry of the directory except "." and

@@ -227,6 +227,25 @@ TEST_F(ConfigTest, AnIniFileThatDoesNotReadEndsTheRunWithAMessage)
                 "Could not read the ini file C:\\\\a\\\\b.ini: Access is denied. \\(0x5\\)\n");
 }
 
+// A read that fails part-way (a failing disk) would leave the rest of the
+// keys at their defaults: reported as an unreadable file is, once, and the
+// run ends.
+TEST_F(ConfigTest, AnIniFileWhoseReadFailsPartWayEndsTheRunWithAMessage)
+{
+    fakeOs.executablePath = "C:\\a\\b.exe";
+    fakeOs.files["C:\\a\\b.ini"] =
+        "[service]\nservicename=JApp\n" + std::string(8192, ';') + "\nstopport=9000\n";
+    fakeOs.readFailures["C:\\a\\b.ini"] = {4096, 1117};
+    fakeOs.messages[1117] = "The request could not be performed because of an I/O device "
+                            "error.\r\n";
+    entry[0] = const_cast<char*>("C:\\a\\b.exe");
+    argc = 1;
+    argv = entry;
+    EXPECT_EXIT(ReadServiceConfig(&argc, &argv), testing::ExitedWithCode(1),
+                "^Could not read the ini file C:\\\\a\\\\b.ini: The request could not be "
+                "performed because of an I/O device error. \\(0x45d\\)\n$");
+}
+
 TEST_F(ConfigTest, AMissingIniFileIsOneWarningWhenAsked)
 {
     fakeOs.kind = osPosix;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "config/profile_file.h"
 #include "config/profile_reader.h"
 #include "service/status.h"
 
@@ -505,15 +506,11 @@ uint16_t OsProcessMachine()
     return fakeOs.kind == osWindows ? 0x8664 : 62;
 }
 
-bool OsFileReadable(const char* path)
+bool OsLoadProfile(const char* path)
 {
-    if (fakeOs.unreadable.count(path) != 0) {
-        fakeOs.lastError = fakeOs.unreadableError;
-        return false;
-    }
-    if (fakeOs.files.count(path) != 0) return true;
-    fakeOs.lastError = 2;
-    return false;
+    const ProfileFile& file = CachedProfileFile(path);
+    fakeOs.lastError = file.error;
+    return file.whole;
 }
 
 bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context)
@@ -730,6 +727,10 @@ bool OsRenameFile(const char* from, const char* to)
 
 OsFile OsOpenFileForReading(const char* path)
 {
+    if (fakeOs.unreadable.count(path) != 0) {
+        Fail(fakeOs.unreadableError);
+        return nullptr;
+    }
     if (fakeOs.files.count(path) == 0) {
         Fail(2);
         return nullptr;
@@ -753,6 +754,11 @@ int64_t OsReadFile(OsFile handle, void* buffer, size_t size)
 {
     FakeFile* file = reinterpret_cast<FakeFile*>(handle);
     const std::string& data = fakeOs.files[file->path];
+    auto failure = fakeOs.readFailures.find(file->path);
+    if (failure != fakeOs.readFailures.end() && file->position >= failure->second.first) {
+        Fail(failure->second.second);
+        return -1;
+    }
     size_t count = data.size() > file->position ? data.size() - file->position : 0;
     if (count > size) count = size;
     memcpy(buffer, data.data() + file->position, count);

@@ -69,8 +69,10 @@ struct FakeOs {
     // Files by path: INI texts and anything OsPathExists should find.
     std::map<std::string, std::string> files;
     // Paths that exist but do not read (a directory, no permission), and
-    // the error they give.
+    // the error they give; files whose reads fail past so many bytes, with
+    // that error (a failing disk).
     std::set<std::string> unreadable;
+    std::map<std::string, std::pair<size_t, uint32_t>> readFailures;
     // The keys read as text for the runtime, in order.
     std::vector<std::string> textReads;
     uint32_t unreadableError = 13;

@@ -6,19 +6,6 @@
 
 #include "os/os.h"
 
-bool OsFileReadable(const char* path)
-{
-    int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
-    // A directory opens; only reading it fails (EISDIR).
-    char byte;
-    bool readable = read(file, &byte, 1) >= 0;
-    int error = errno;
-    close(file);
-    errno = error;
-    return readable;
-}
-
 bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context)
 {
     DIR* listing = opendir(directory);

@@ -6,52 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "config/profile_file.h"
 #include "config/profile_reader.h"
 #include "os/os.h"
 
 namespace {
-
-// The INI file as read the first time a key of it was asked for: the
-// configuration reads one file, key after key, on the entry's thread
-// before any other thread exists, and the file is read once for all.
-// A missing file reads as an empty one, as the Windows reader treats it.
-struct FileText {
-    char* path;
-    char* bytes;
-    size_t length;
-};
-FileText cachedFile;
-
-FileText ReadWholeFile(const char* path)
-{
-    FileText text = {nullptr, nullptr, 0};
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) return text;
-    size_t capacity = 0;
-    for (;;) {
-        if (text.length == capacity) {
-            capacity = capacity == 0 ? 4096 : capacity * 2;
-            char* grown = static_cast<char*>(realloc(text.bytes, capacity));
-            if (grown == nullptr) break;
-            text.bytes = grown;
-        }
-        size_t read = fread(text.bytes + text.length, 1, capacity - text.length, file);
-        if (read == 0) break;
-        text.length += read;
-    }
-    fclose(file);
-    return text;
-}
-
-const FileText& FileFor(const char* path)
-{
-    if (cachedFile.path != nullptr && strcmp(cachedFile.path, path) == 0) return cachedFile;
-    free(cachedFile.path);
-    free(cachedFile.bytes);
-    cachedFile = ReadWholeFile(path);
-    cachedFile.path = strdup(path);
-    return cachedFile;
-}
 
 // The character set of the user's locale, which the runtime takes as its
 // platform encoding too.
@@ -159,17 +118,24 @@ char16_t* UnitsFromLocale(const char* text)
 
 }  // namespace
 
+bool OsLoadProfile(const char* path)
+{
+    const ProfileFile& file = CachedProfileFile(path);
+    errno = static_cast<int>(file.error);
+    return file.whole;
+}
+
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
                              char* buffer, uint32_t size, const char* path)
 {
-    const FileText& text = FileFor(path);
+    const ProfileFile& text = CachedProfileFile(path);
     return ProfileReadString(text.bytes, text.length, section, key, defaultText, buffer, size);
 }
 
 uint32_t OsReadProfileText(const char* section, const char* key, const char* defaultText,
                            char* buffer, uint32_t size, const char* path)
 {
-    const FileText& text = FileFor(path);
+    const ProfileFile& text = CachedProfileFile(path);
     // An ANSI file's bytes are the user's, in the locale's encoding already.
     if (buffer == nullptr || size == 0 || !ProfileTextIsUnicode(text.bytes, text.length)) {
         return ProfileReadString(text.bytes, text.length, section, key, defaultText, buffer, size);
@@ -194,6 +160,6 @@ uint32_t OsReadProfileText(const char* section, const char* key, const char* def
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
                           const char* path)
 {
-    const FileText& text = FileFor(path);
+    const ProfileFile& text = CachedProfileFile(path);
     return ProfileReadInt(text.bytes, text.length, section, key, defaultValue);
 }

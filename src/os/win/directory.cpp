@@ -5,21 +5,6 @@
 
 #include "os/os.h"
 
-bool OsFileReadable(const char* path)
-{
-    // A directory does not open without backup semantics: access denied.
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    char byte;
-    DWORD read = 0;
-    bool readable = ReadFile(file, &byte, 1, &read, nullptr) != 0;
-    DWORD error = GetLastError();
-    CloseHandle(file);
-    SetLastError(error);
-    return readable;
-}
-
 bool OsListDirectory(const char* directory, DirectoryVisitor visit, void* context)
 {
     size_t length = strlen(directory);

@@ -239,7 +239,9 @@ bool OsRenameFile(const char* from, const char* to)
 
 OsFile OsOpenFileForReading(const char* path)
 {
-    return ToHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    // Others may go on writing it (an editor holding the INI file open).
+    return ToHandle(CreateFileA(path, GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 

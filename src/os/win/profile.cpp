@@ -7,58 +7,21 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "config/profile_file.h"
 #include "config/profile_reader.h"
 #include "os/os.h"
 #include "os/win/wide.h"
 
 namespace {
 
-// The INI file as read the first time a key of it was asked for, and, for
-// a file in the system's code page, its text decoded once: the
-// configuration reads one file, key after key, on the entry's thread
-// before any other thread exists. A missing file reads as an empty one.
-struct FileText {
-    char* path;
-    char* bytes;
-    size_t length;
-    wchar_t* units;  // decoded from the system's code page, or null
+// The INI file in the system's code page, decoded once: the units and the
+// file they came from. Written and read on the entry's thread, as the file.
+struct DecodedFile {
+    uint32_t serial;
+    wchar_t* units;
     size_t unitCount;
 };
-FileText cachedFile;
-
-FileText ReadWholeFile(const char* path)
-{
-    FileText text = {};
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    size_t capacity = 0;
-    for (;;) {
-        if (text.length == capacity) {
-            capacity = capacity == 0 ? 4096 : capacity * 2;
-            char* grown = static_cast<char*>(realloc(text.bytes, capacity));
-            if (grown == nullptr) break;
-            text.bytes = grown;
-        }
-        DWORD read = 0;
-        DWORD want = static_cast<DWORD>(capacity - text.length);
-        if (!ReadFile(file, text.bytes + text.length, want, &read, nullptr) || read == 0) break;
-        text.length += read;
-    }
-    CloseHandle(file);
-    return text;
-}
-
-const FileText& FileFor(const char* path)
-{
-    if (cachedFile.path != nullptr && strcmp(cachedFile.path, path) == 0) return cachedFile;
-    free(cachedFile.path);
-    free(cachedFile.bytes);
-    free(cachedFile.units);
-    cachedFile = ReadWholeFile(path);
-    cachedFile.path = _strdup(path);
-    return cachedFile;
-}
+DecodedFile decoded;
 
 // The system's ANSI code page: under the manifest GetACP() says UTF-8, but
 // a file without a mark that is no UTF-8 was written in this one.
@@ -84,18 +47,22 @@ UINT SystemCodePage()
 }
 
 // The file in the system's code page as units, decoded once.
-bool DecodeLegacyFile(FileText* file)
+bool DecodeLegacyFile(const ProfileFile& file)
 {
-    if (file->units != nullptr || file->length == 0) return true;
+    if (decoded.units != nullptr && decoded.serial == file.serial) return true;
+    free(decoded.units);
+    decoded = DecodedFile();
+    if (file.length == 0) return true;
     UINT codePage = SystemCodePage();
-    int count = MultiByteToWideChar(codePage, 0, file->bytes, static_cast<int>(file->length),
+    int count = MultiByteToWideChar(codePage, 0, file.bytes, static_cast<int>(file.length),
                                     nullptr, 0);
     if (count <= 0) return false;
-    file->units = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * count));
-    if (file->units == nullptr) return false;
-    MultiByteToWideChar(codePage, 0, file->bytes, static_cast<int>(file->length), file->units,
+    decoded.units = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * count));
+    if (decoded.units == nullptr) return false;
+    MultiByteToWideChar(codePage, 0, file.bytes, static_cast<int>(file.length), decoded.units,
                         count);
-    file->unitCount = static_cast<size_t>(count);
+    decoded.unitCount = static_cast<size_t>(count);
+    decoded.serial = file.serial;
     return true;
 }
 
@@ -159,17 +126,24 @@ char* KeyAsUtf8(const char* key)
 
 }  // namespace
 
+bool OsLoadProfile(const char* path)
+{
+    const ProfileFile& file = CachedProfileFile(path);
+    SetLastError(file.error);
+    return file.whole;
+}
+
 uint32_t OsReadProfileString(const char* section, const char* key, const char* defaultText,
                              char* buffer, uint32_t size, const char* path)
 {
-    const FileText& text = FileFor(path);
+    const ProfileFile& text = CachedProfileFile(path);
     return ProfileReadString(text.bytes, text.length, section, key, defaultText, buffer, size);
 }
 
 uint32_t OsReadProfileText(const char* section, const char* key, const char* defaultText,
                            char* buffer, uint32_t size, const char* path)
 {
-    FileText& text = const_cast<FileText&>(FileFor(path));
+    const ProfileFile& text = CachedProfileFile(path);
     if (buffer == nullptr || size == 0) return 0;
     ProfileDecoding decoding = ChooseProfileDecoding(text.bytes, text.length, osWindows);
     if (decoding == decodeUtf8) {
@@ -182,7 +156,7 @@ uint32_t OsReadProfileText(const char* section, const char* key, const char* def
         free(utf8Key);
         return Utf8ToProcessText(buffer, copied, size);
     }
-    if (decoding == decodeLegacy && !DecodeLegacyFile(&text)) {
+    if (decoding == decodeLegacy && !DecodeLegacyFile(text)) {
         buffer[0] = '\0';
         return 0;
     }
@@ -199,8 +173,8 @@ uint32_t OsReadProfileText(const char* section, const char* key, const char* def
     uint32_t count =
         decoding == decodeMarked
             ? ProfileReadUnits(text.bytes, text.length, section, wanted, defaultText, units, size)
-            : ProfileReadDecodedUnits(reinterpret_cast<const uint16_t*>(text.units),
-                                      text.unitCount, section, wanted, defaultText, units, size);
+            : ProfileReadDecodedUnits(reinterpret_cast<const uint16_t*>(decoded.units),
+                                      decoded.unitCount, section, wanted, defaultText, units, size);
     uint32_t written =
         UnitsToProcessText(reinterpret_cast<const wchar_t*>(units), static_cast<int>(count), buffer,
                            size);
@@ -212,6 +186,6 @@ uint32_t OsReadProfileText(const char* section, const char* key, const char* def
 uint32_t OsReadProfileInt(const char* section, const char* key, uint32_t defaultValue,
                           const char* path)
 {
-    const FileText& text = FileFor(path);
+    const ProfileFile& text = CachedProfileFile(path);
     return ProfileReadInt(text.bytes, text.length, section, key, defaultValue);
 }
