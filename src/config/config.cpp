@@ -8,6 +8,7 @@
 
 #include "base/base.h"
 #include "config/profile_file.h"
+#include "config/profile_reader.h"
 
 // Written once by ReadServiceConfig on the entry's thread, before any other
 // thread exists.
@@ -124,37 +125,18 @@ bool IsProfileBlank(char c)
 
 // The integer that the profile reader makes of a value, for a value that
 // expansion changed, as if it stood in the file: the default when only
-// blanks; else its first 29 characters, leading ones up to the space
-// skipped, a sign, a base prefix "0b", "0o" or "0x", then the digits of
-// that base, modulo 2^32.
+// blanks; else the reader's reading of its first characters that its
+// buffer takes.
 uint32_t IntegerOfText(const char* text, uint32_t defaultValue)
 {
-    const size_t kIntegerTextLength = 29;
     while (IsProfileBlank(*text)) text++;
     if (*text == '\0') return defaultValue;
-    size_t count = strnlen(text, kIntegerTextLength);
-    size_t i = 0;
-    while (i < count && static_cast<unsigned char>(text[i]) <= ' ') i++;
-    bool negative = i < count && text[i] == '-';
-    if (i < count && (text[i] == '-' || text[i] == '+')) i++;
-    uint32_t base = 10;
-    if (count - i >= 2 && text[i] == '0') {
-        if (text[i + 1] == 'b') base = 2;
-        if (text[i + 1] == 'o') base = 8;
-        if (text[i + 1] == 'x') base = 16;
-        if (base != 10) i += 2;
+    uint16_t units[kProfileIntegerTextSize - 1];
+    size_t count = 0;
+    for (; count < sizeof units / sizeof units[0] && text[count] != '\0'; count++) {
+        units[count] = static_cast<unsigned char>(text[count]);
     }
-    uint32_t total = 0;
-    for (; i < count; i++) {
-        char c = text[i];
-        uint32_t digit = c >= '0' && c <= '9'   ? static_cast<uint32_t>(c - '0')
-                         : c >= 'A' && c <= 'Z' ? static_cast<uint32_t>(c - 'A' + 10)
-                         : c >= 'a' && c <= 'z' ? static_cast<uint32_t>(c - 'a' + 10)
-                                                : 36;
-        if (digit >= base) break;
-        total = total * base + digit;
-    }
-    return negative ? 0u - total : total;
+    return ProfileParseInteger(units, count);
 }
 
 // A number key: the reader's own reading, unless expansion changed the

@@ -588,10 +588,9 @@ size_t CutEntry(Entry* entry, uint32_t size)
     return copied;
 }
 
-// The integer reading of a text: leading units up to the space skipped, a
-// sign, a base prefix "0b", "0o" or "0x" (lower case only), and the digits
-// of that base up to the first unit that is none, all modulo 2^32.
-uint32_t ParseInteger(const uint16_t* units, size_t count)
+}  // namespace
+
+uint32_t ProfileParseInteger(const uint16_t* units, size_t count)
 {
     size_t i = 0;
     while (i < count && units[i] <= ' ') i++;
@@ -616,12 +615,6 @@ uint32_t ParseInteger(const uint16_t* units, size_t count)
     }
     return negative ? 0u - total : total;
 }
-
-// The Windows reader reads an integer as a text into a buffer of this many
-// units first.
-const uint32_t kIntegerTextSize = 30;
-
-}  // namespace
 
 uint32_t ProfileReadString(const char* text, size_t length, const char* section, const char* key,
                            const char* defaultText, char* buffer, uint32_t size)
@@ -733,13 +726,13 @@ uint32_t ProfileReadInt(const char* text, size_t length, const char* section, co
                         uint32_t defaultValue)
 {
     Entry entry = FindEntry(OpenText(text, length), section, key, "");
-    size_t copied = CutEntry(&entry, kIntegerTextSize);
+    size_t copied = CutEntry(&entry, kProfileIntegerTextSize);
     if (copied == 0) return defaultValue;
-    uint16_t units[kIntegerTextSize];
+    uint16_t units[kProfileIntegerTextSize];
     Cursor cursor = entry.start;
     for (size_t i = 0; i < copied; i++) {
         units[i] = 0;
         NextUnit(entry.text, &cursor, &units[i]);
     }
-    return ParseInteger(units, copied);
+    return ProfileParseInteger(units, copied);
 }

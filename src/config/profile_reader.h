@@ -14,6 +14,14 @@ uint32_t ProfileReadString(const char* text, size_t length, const char* section,
 uint32_t ProfileReadInt(const char* text, size_t length, const char* section, const char* key,
                         uint32_t defaultValue);
 
+// The Windows reader reads an integer as a text into a buffer of this many
+// units first (the zero that ends them included), then reads that text:
+// leading units up to the space skipped, a sign, a base prefix "0b", "0o"
+// or "0x" (lower case only), and the digits of that base up to the first
+// unit that is none, all modulo 2^32.
+const uint32_t kProfileIntegerTextSize = 30;
+uint32_t ProfileParseInteger(const uint16_t* units, size_t count);
+
 // Whether the reader decodes the text as Unicode (it starts with a UTF-8
 // or UTF-16 byte-order mark) instead of taking its bytes as they are.
 bool ProfileTextIsUnicode(const char* text, size_t length);

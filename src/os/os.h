@@ -36,9 +36,11 @@ void OsFreeSystemMessage(char* text);
 // application home, the service unit's command).
 uint32_t OsExecutablePath(char* buffer, uint32_t size);
 
-// How many characters the system's path limits count in a text of the
-// process's encoding: UTF-16 units on Windows (a character of UTF-8 or of
-// a code page takes one or two), bytes on POSIX.
+// How many characters Windows' limits (paths, names) count in a text of the
+// process's encoding: UTF-16 units, a character of UTF-8 or of a code page
+// taking one or two. POSIX counts them in UTF-8 text the same way, and a
+// byte that is no part of UTF-8 as one, so that one INI file meets the
+// same limits on both systems.
 uint32_t OsTextCharacters(const char* text);
 
 // ---- Profile (INI) reading ---------------------------------------------

@@ -17,21 +17,10 @@ namespace {
 // serves both systems.
 const size_t kMaxNameCharacters = 256;
 
-// Characters of UTF-8 text: every byte but the continuation bytes. An
-// ANSI code page's text has no more characters than it has bytes.
-size_t CharacterCount(const char* text)
-{
-    size_t count = 0;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; c++) {
-        if ((*c & 0xc0) != 0x80) count++;
-    }
-    return count;
-}
-
 bool CheckName(const char* key, const char* value, GrowingText* message)
 {
     if (value == nullptr) return true;
-    size_t characters = CharacterCount(value);
+    size_t characters = OsTextCharacters(value);
     if (characters <= kMaxNameCharacters) return true;
     AppendFormat(message, "%s is %u characters long: use at most %u", key,
                  static_cast<unsigned>(characters), static_cast<unsigned>(kMaxNameCharacters));

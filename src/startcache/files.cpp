@@ -86,11 +86,11 @@ bool ReferencesUnchanged(const char* lines)
         if (length >= sizeof name) return false;
         memcpy(name, path + 1, length);
         name[length] = '\0';
-        Text now = {nullptr, 0, 0};
+        GrowingText now = {nullptr, 0, 0};
         AppendReference(&now, name);
         bool same = now.length == static_cast<size_t>(end + 1 - line) &&
-                    memcmp(now.data, line, now.length) == 0;
-        free(now.data);
+                    memcmp(now.text, line, now.length) == 0;
+        free(now.text);
         if (!same) return false;
         line = end + 1;
     }
@@ -118,8 +118,8 @@ void UpdateIndex(const char* hash)
     if (!ComposePath(indexPath, "%s.index", cacheRun.prefix)) return;
     if (!ComposePath(temporary, "%s-making.index", cacheRun.prefix)) return;
     char* old = ReadSmallFile(indexPath);
-    Text index = {nullptr, 0, 0};
-    AppendText(&index, "%s\n", hash);
+    GrowingText index = {nullptr, 0, 0};
+    AppendFormat(&index, "%s\n", hash);
     int kept = 1;
     for (char* line = old != nullptr ? strtok(old, "\r\n") : nullptr; line != nullptr;
          line = strtok(nullptr, "\r\n")) {
@@ -129,15 +129,15 @@ void UpdateIndex(const char* hash)
             continue;
         }
         if (kept < kKeptKeys) {
-            AppendText(&index, "%s\n", line);
+            AppendFormat(&index, "%s\n", line);
             kept++;
         } else {
             RemoveKeyFiles(line);
         }
     }
     free(old);
-    WriteFileByRename(index.data, index.length, temporary, indexPath);
-    free(index.data);
+    WriteFileByRename(index.text, index.length, temporary, indexPath);
+    free(index.text);
 }
 
 // The record's own lines after its header, when the record describes the
@@ -203,29 +203,6 @@ bool MarkedFull()
 
 }  // namespace
 
-void AppendText(Text* text, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int needed = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (needed < 0) return;
-    size_t want = text->length + static_cast<size_t>(needed) + 1;
-    if (want > text->capacity) {
-        size_t capacity = text->capacity == 0 ? 1024 : text->capacity;
-        while (capacity < want) capacity *= 2;
-        char* grown = static_cast<char*>(AllocOrDie(capacity));
-        if (text->data != nullptr) memcpy(grown, text->data, text->length + 1);
-        free(text->data);
-        text->data = grown;
-        text->capacity = capacity;
-    }
-    va_start(args, format);
-    vsnprintf(text->data + text->length, text->capacity - text->length, format, args);
-    va_end(args);
-    text->length += static_cast<size_t>(needed);
-}
-
 void Said(const char* format, ...)
 {
     if (!consoleDebugMode) return;
@@ -254,18 +231,18 @@ char* ReadSmallFile(const char* path)
 {
     OsFile file = OsOpenFileForReading(path);
     if (file == nullptr) return nullptr;
-    Text text = {nullptr, 0, 0};
-    AppendText(&text, "%s", "");
+    GrowingText text = {nullptr, 0, 0};
+    AppendText(&text, "", 0);
     char piece[4096];
     for (;;) {
         int64_t count = OsReadFile(file, piece, sizeof piece);
         if (count <= 0 || text.length + static_cast<size_t>(count) > kMaxTextFile) {
             OsCloseFile(file);
-            if (count == 0) return text.data;
-            free(text.data);
+            if (count == 0) return text.text;
+            free(text.text);
             return nullptr;
         }
-        AppendText(&text, "%.*s", static_cast<int>(count), piece);
+        AppendText(&text, piece, static_cast<size_t>(count));
     }
 }
 
@@ -285,18 +262,18 @@ bool TrustedPath(const char* path, const OsFileStatus& status, bool removable)
     return false;
 }
 
-void AppendReference(Text* text, const char* path)
+void AppendReference(GrowingText* text, const char* path)
 {
     OsFileStatus status;
     if (OsQueryFileStatus(path, &status) && !status.isDirectory) {
-        AppendText(text, "reference %llu %lld %s\n", static_cast<unsigned long long>(status.size),
-                   static_cast<long long>(status.modified), path);
+        AppendFormat(text, "reference %llu %lld %s\n", static_cast<unsigned long long>(status.size),
+                     static_cast<long long>(status.modified), path);
     } else {
-        AppendText(text, "reference absent %s\n", path);
+        AppendFormat(text, "reference absent %s\n", path);
     }
 }
 
-bool VerifyCache(const char* path, Text* references)
+bool VerifyCache(const char* path, GrowingText* references)
 {
     char recordPath[kPathSize];
     if (!ComposePath(recordPath, "%s.rec", path)) return false;
@@ -315,10 +292,10 @@ bool VerifyCache(const char* path, Text* references)
     const char* rest = record != nullptr && !status.isDirectory && !recordStatus.isDirectory
                            ? MatchingRecord(record, status)
                            : nullptr;
-    if (rest != nullptr && strncmp(rest, cacheRun.key.data, cacheRun.key.length) == 0 &&
+    if (rest != nullptr && strncmp(rest, cacheRun.key.text, cacheRun.key.length) == 0 &&
         ReferencesUnchanged(rest + cacheRun.key.length)) {
         good = true;
-        if (references != nullptr) AppendText(references, "%s", rest + cacheRun.key.length);
+        if (references != nullptr) AppendFormat(references, "%s", rest + cacheRun.key.length);
     }
     free(record);
     if (good) return true;
@@ -373,15 +350,15 @@ bool CompleteCache(const char* making, const char* target)
     }
     char header[kRecordHeaderSize];
     FormatRecordHeader(status, checksum, header);
-    Text record = {nullptr, 0, 0};
-    AppendText(&record, "%s%s%s", header, cacheRun.key.data,
-               cacheRun.references.data != nullptr ? cacheRun.references.data : "");
+    GrowingText record = {nullptr, 0, 0};
+    AppendFormat(&record, "%s%s%s", header, cacheRun.key.text,
+                 cacheRun.references.text != nullptr ? cacheRun.references.text : "");
     char recordPath[kPathSize];
     char temporary[kPathSize];
     bool done = ComposePath(recordPath, "%s.rec", target) &&
                 ComposePath(temporary, "%s-making.rec", cacheRun.prefix) &&
-                WriteFileByRename(record.data, record.length, temporary, recordPath);
-    free(record.data);
+                WriteFileByRename(record.text, record.length, temporary, recordPath);
+    free(record.text);
     if (done && !OsRenameFile(making, target)) {
         SayError("cannot rename", making);
         OsRemoveFile(recordPath);

@@ -125,7 +125,7 @@ const char* FinalClassPath()
 
 // One key line per class-path entry; false, with the warning, when an
 // entry is a directory (an empty entry is the working directory).
-bool AddClassPathToKey(Text* key, const char* classPath, char separator)
+bool AddClassPathToKey(GrowingText* key, const char* classPath, char separator)
 {
     const char* at = classPath;
     for (;;) {
@@ -148,13 +148,13 @@ bool AddClassPathToKey(Text* key, const char* classPath, char separator)
                         entry);
                 return false;
             }
-            AppendText(key, "classpath %s %llu %lld\n", entry,
-                       static_cast<unsigned long long>(status.size),
-                       static_cast<long long>(status.modified));
+            AppendFormat(key, "classpath %s %llu %lld\n", entry,
+                         static_cast<unsigned long long>(status.size),
+                         static_cast<long long>(status.modified));
             cacheRun.jarBytes += status.size;
             AddJar(entry);
         } else {
-            AppendText(key, "classpath %s absent\n", entry);
+            AppendFormat(key, "classpath %s absent\n", entry);
         }
         if (end == nullptr) return true;
         at = end + 1;
@@ -176,19 +176,19 @@ bool ReadRuntimeVersion(char* version, size_t size)
     return found;
 }
 
-void BuildKey(Text* key, const char* version, StartCacheMechanism mechanism)
+void BuildKey(GrowingText* key, const char* version, StartCacheMechanism mechanism)
 {
-    AppendText(key, "runtime %s\nversion %s\nmechanism %s\n", runtimeHome, version,
-               mechanism == cacheAotCache ? "aot" : "dynamic");
+    AppendFormat(key, "runtime %s\nversion %s\nmechanism %s\n", runtimeHome, version,
+                 mechanism == cacheAotCache ? "aot" : "dynamic");
     for (int i = 0; i < vmOptionList.count; i++) {
         const char* option = vmOptionList.entries[i].optionString;
-        if (IsKeyOption(option)) AppendText(key, "option %s\n", option);
+        if (IsKeyOption(option)) AppendFormat(key, "option %s\n", option);
     }
     // The runtime reads these itself, as if they were options.
     const char* const variables[] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"};
     for (const char* name : variables) {
         const char* value = getenv(name);
-        if (value != nullptr) AppendText(key, "environment %s=%s\n", name, value);
+        if (value != nullptr) AppendFormat(key, "environment %s=%s\n", name, value);
     }
 }
 
@@ -273,13 +273,13 @@ CreateResult CreateAotCache(const char* configuration, uint64_t configurationSiz
         char* option = vmOptionList.entries[i].optionString;
         if (IsKeyOption(option) && !IsClassDataOption(option)) argv[argc++] = option;
     }
-    Text mode = {nullptr, 0, 0};
-    AppendText(&mode, "-XX:AOTConfiguration=%s", configuration);
-    Text output = {nullptr, 0, 0};
-    AppendText(&output, "-XX:AOTCache=%s", making);
+    GrowingText mode = {nullptr, 0, 0};
+    AppendFormat(&mode, "-XX:AOTConfiguration=%s", configuration);
+    GrowingText output = {nullptr, 0, 0};
+    AppendFormat(&output, "-XX:AOTCache=%s", making);
     argv[argc++] = const_cast<char*>("-XX:AOTMode=create");
-    argv[argc++] = mode.data;
-    argv[argc++] = output.data;
+    argv[argc++] = mode.text;
+    argv[argc++] = output.text;
     argv[argc++] = const_cast<char*>("-cp");
     argv[argc++] = const_cast<char*>(FinalClassPath());
     argv[argc] = nullptr;
@@ -292,8 +292,8 @@ CreateResult CreateAotCache(const char* configuration, uint64_t configurationSiz
     bool ran = OsRunProcess(argv, omit, &exitCode);
     if (!ran) SayError("cannot run", java);
     free(argv);
-    free(mode.data);
-    free(output.data);
+    free(mode.text);
+    free(output.text);
     bool made = ran && exitCode == 0 && CompleteCache(making, cache);
     if (made) return createMade;
     OsRemoveFile(making);
@@ -366,11 +366,11 @@ void PrepareStartCache()
     }
 
     cacheRun.mechanism = mechanism;
-    Text* key = &cacheRun.key;
+    GrowingText* key = &cacheRun.key;
     BuildKey(key, version, mechanism);
     if (!AddClassPathToKey(key, FinalClassPath(), ClassPathSeparator(OsCurrentKind()))) return;
     snprintf(cacheRun.hash, sizeof cacheRun.hash, "%016llx",
-             static_cast<unsigned long long>(ChecksumBytes(kChecksumSeed, key->data, key->length)));
+             static_cast<unsigned long long>(ChecksumBytes(kChecksumSeed, key->text, key->length)));
 
     char name[64];
     ApplicationName(name, sizeof name);
@@ -426,7 +426,7 @@ void NoteStartCacheManifests(JNIEnv* env)
 {
     if (!cacheRun.making) return;
     OsKind kind = OsCurrentKind();
-    AppendText(&cacheRun.references, "%s", "");
+    AppendFormat(&cacheRun.references, "%s", "");
     // The list grows while it is walked: added jars have manifests too.
     for (int i = 0; i < cacheRun.jars.count; i++) {
         char* entries = ReadClassPathAttribute(env, cacheRun.jars.entries[i]);
@@ -450,8 +450,8 @@ void FinishStartCache()
 
 void ResetStartCacheState()
 {
-    free(cacheRun.key.data);
-    free(cacheRun.references.data);
+    free(cacheRun.key.text);
+    free(cacheRun.references.text);
     for (int i = 0; i < cacheRun.jars.count; i++) free(cacheRun.jars.entries[i]);
     free(cacheRun.jars.entries);
     cacheRun = CacheRun();

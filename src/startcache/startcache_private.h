@@ -9,14 +9,6 @@
 #include "os/os.h"
 #include "startcache/rules.h"
 
-// A growing text; never released (a few per process).
-struct Text {
-    char* data;
-    size_t length;
-    size_t capacity;
-};
-void AppendText(Text* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 // The run's paths and what FinishStartCache completes. Written by the
 // launcher's thread in PrepareStartCache; read by FinishStartCache, on the
 // same thread or at process exit, after the virtual machine is gone.
@@ -25,12 +17,12 @@ struct CacheRun {
     char prefix[kPathSize];  // folder, separator and the application's name
     char hash[17];
     StartCacheMechanism mechanism;
-    Text key;
+    GrowingText key;
     // The class path's jars, then those their manifests add; and for the
     // added ones the record's "reference" lines.
     ArgumentList jars;
     uint64_t jarBytes;  // the class path's jars together
-    Text references;
+    GrowingText references;
     OsFile lock;
     bool lockedByOther;  // no lock, since another instance holds it
     bool making;
@@ -60,13 +52,13 @@ bool CachePath(char* buffer, const char* hash, const char* extension);
 bool TrustedPath(const char* path, const OsFileStatus& status, bool removable);
 // A referenced file as its record line: size and time, or absent; the path
 // last, since it may hold blanks.
-void AppendReference(Text* text, const char* path);
+void AppendReference(GrowingText* text, const char* path);
 
 // True when the cache and its record are there, may be trusted, and agree
 // with each other, with this run's key and with the files the manifests
 // added; those reference lines go to references when it is given. A pair
 // that disagrees is removed when this instance holds the lock.
-bool VerifyCache(const char* path, Text* references = nullptr);
+bool VerifyCache(const char* path, GrowingText* references = nullptr);
 // Whether the runtime wrote a file at the making name; its status.
 bool WroteCache(const char* making, OsFileStatus* status);
 // Reads what the runtime wrote once, records it, then gives it the

@@ -585,6 +585,9 @@ UTF16_WITHOUT_MARK = "[service]\nservicename=ProbeService\n".encode("utf-16-le")
      "logdir is too long: the folder's path may have at most 511 characters."),
     ({"displayname": "d" * 102400}, None,
      "displayname is 102400 characters long: use at most 256."),
+    # Counted as Windows counts it: a character past the basic plane is two.
+    ({"displayname": "\U0001F600" * 129}, None,
+     "displayname is 258 characters long: use at most 256."),
     ({"depends": "a b"}, None,
      "depends=a b is not allowed: use unit names separated by commas, at most 16."),
     ({"account": "NT SERVICE\\Probe"}, None,
@@ -594,7 +597,7 @@ UTF16_WITHOUT_MARK = "[service]\nservicename=ProbeService\n".encode("utf-16-le")
     ({}, bytes(range(256)) * 4, "the configuration file {ini} holds no [service] key."),
     ({}, UTF16_WITHOUT_MARK, "the configuration file {ini} holds no [service] key."),
 ], ids=["stopport", "stoptimeout", "exitgrace", "logsize", "logkeep", "workdir", "logdir",
-        "displayname", "depends", "account", "empty", "binary", "utf16"])
+        "displayname", "displayname-past-the-basic-plane", "depends", "account", "empty", "binary", "utf16"])
 def test_install_and_update_refuse_what_the_service_would_refuse(private_systemd, app, free_port,
                                                                  keys, raw, refusal):
     service = ServiceApp(app, "refused", free_port)

@@ -78,14 +78,14 @@ uint32_t OsExecutablePath(char* buffer, uint32_t size)
     return static_cast<uint32_t>(fakeOs.executablePath.size());
 }
 
-// Windows under the manifest: UTF-8, whose characters count as UTF-16
-// units (a four-byte one as two); POSIX: bytes.
+// UTF-8, whose characters count as UTF-16 units (a four-byte one as two),
+// as Windows under the manifest counts them and POSIX the same.
 uint32_t OsTextCharacters(const char* text)
 {
     uint32_t count = 0;
     for (const unsigned char* at = reinterpret_cast<const unsigned char*>(text); *at != 0; at++) {
-        if (fakeOs.kind != osWindows || (*at & 0xc0) != 0x80) count++;
-        if (fakeOs.kind == osWindows && *at >= 0xf0) count++;
+        if ((*at & 0xc0) != 0x80) count++;
+        if (*at >= 0xf0) count++;
     }
     return count;
 }

@@ -133,6 +133,14 @@ const std::string kLongNameText = [] {
     return text;
 }();
 const char* const kLongName = kLongNameText.c_str();
+std::string EmojiName(size_t count)
+{
+    std::string name;
+    for (size_t i = 0; i < count; i++) name += "\xf0\x9f\x98\x80";
+    return name;
+}
+const std::string kEmojiNameText = EmojiName(129);
+const char* const kEmojiName = kEmojiNameText.c_str();
 
 struct RefusalCase {
     const char* ServiceConfig::*key;
@@ -194,6 +202,9 @@ const RefusalCase kRefusals[] = {
      "displayname is 257 characters long: use at most 256.\n"},
     {&ServiceConfig::serviceName, kLongName,
      "servicename is 257 characters long: use at most 256.\n"},
+    // Windows counts a character past the basic plane as two.
+    {&ServiceConfig::displayName, kEmojiName,
+     "displayname is 258 characters long: use at most 256.\n"},
 };
 
 TEST_F(InstallTest, AnUnknownValueIsRefusedNamingTheKeyAndNothingIsRegistered)

@@ -143,7 +143,21 @@ uint32_t OsExecutablePath(char* buffer, uint32_t size)
 
 uint32_t OsTextCharacters(const char* text)
 {
-    return static_cast<uint32_t>(strlen(text));
+    uint32_t count = 0;
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+    while (*at != '\0') {
+        // The sequence's length by its lead byte; a byte that leads none,
+        // or a sequence cut short, is one character of its own.
+        size_t length = *at >= 0xf0 && *at <= 0xf4 ? 4 : *at >= 0xe0 ? 3 : *at >= 0xc2 ? 2 : 1;
+        if (*at >= 0xf5) length = 1;
+        size_t whole = 1;
+        while (whole < length && (at[whole] & 0xc0) == 0x80) whole++;
+        if (whole < length) length = 1;
+        // Past the basic plane a character is two units.
+        count += length == 4 ? 2 : 1;
+        at += length;
+    }
+    return count;
 }
 
 bool OsPathExists(const char* path)
