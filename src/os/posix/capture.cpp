@@ -35,7 +35,10 @@ CaptureFunction captureSink;
 Reader readers[2];
 bool started;
 // The standard error the process started with, kept when capture takes
-// descriptor 2; -1 when it could not be kept.
+// descriptor 2; -1 when it could not be kept. Written by OsStartCapture
+// before the readers start, whose start makes it theirs to read (and the
+// reader that writes what a log cannot take there must never find 2, its
+// own pipe by then); not written after.
 int uncapturedError = STDERR_FILENO;
 
 void* ReadStream(void* argument)
@@ -87,6 +90,7 @@ bool OsStartCapture(CaptureFunction sink)
         return false;
     }
     captureSink = sink;
+    uncapturedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     // Readers first: a stream bound to a pipe that nobody reads would
     // block its writers once the pipe is full.
     for (int index = 0; index < 2; index++) {
@@ -100,6 +104,8 @@ bool OsStartCapture(CaptureFunction sink)
                 close(ends[other][1]);
                 if (other >= index) close(ends[other][0]);
             }
+            if (uncapturedError >= 0) close(uncapturedError);
+            uncapturedError = STDERR_FILENO;
             errno = error;
             return false;
         }
@@ -107,7 +113,6 @@ bool OsStartCapture(CaptureFunction sink)
     }
     fflush(stdout);
     fflush(stderr);
-    uncapturedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     for (int index = 0; index < 2; index++) {
         dup2(ends[index][1], readers[index].stream);
         close(ends[index][1]);

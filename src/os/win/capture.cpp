@@ -29,9 +29,14 @@ struct Reader {
 CaptureFunction captureSink;
 Reader readers[2];
 bool started;
-// The standard error handle the process started with: none (null) for a
-// service the manager started.
+// The standard error handle the process started with (none, null, for a
+// service the manager started), and whether capture has kept it. Written
+// by OsStartCapture before the readers start, whose start makes them
+// theirs to read (the reader that writes what a log cannot take there
+// must never find the standard handle, its own pipe by then); not written
+// after, but when the capture could not start.
 HANDLE uncapturedError;
+bool uncapturedKept;
 
 DWORD WINAPI ReadStream(LPVOID argument)
 {
@@ -94,6 +99,8 @@ bool OsStartCapture(CaptureFunction sink)
         }
     }
     captureSink = sink;
+    uncapturedError = GetStdHandle(STD_ERROR_HANDLE);
+    uncapturedKept = true;
     // Readers first: a stream bound to a pipe that nobody reads would
     // block its writers once the pipe is full.
     for (int index = 0; index < 2; index++) {
@@ -107,12 +114,13 @@ bool OsStartCapture(CaptureFunction sink)
                 CloseHandle(ends[other][1]);
                 if (other >= index) CloseHandle(ends[other][0]);
             }
+            // No reader writes any more: the handles are as they were.
+            uncapturedKept = false;
             SetLastError(error);
             return false;
         }
         CloseHandle(thread);
     }
-    uncapturedError = GetStdHandle(STD_ERROR_HANDLE);
     for (int index = 0; index < 2; index++) {
         int stream = readers[index].stream;
         // What a Java runtime writes System.out and System.err to.
@@ -140,7 +148,7 @@ bool OsDrainCapture(uint32_t timeout)
 
 void OsWriteUncaptured(const char* data, size_t size)
 {
-    HANDLE handle = started ? uncapturedError : GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE handle = uncapturedKept ? uncapturedError : GetStdHandle(STD_ERROR_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
     while (size > 0) {
         DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
