@@ -68,6 +68,13 @@ class Service:
                 raise AssertionError(f"no {text!r} in the stand-in's log: {self.log()!r}")
             time.sleep(0.05)
 
+    def ended_log(self):
+        """The log once the exit hook has returned. The stopped report is
+        made inside the hook (and before a halt), so the manager says
+        stopped while the stand-in's last lines may be still to come."""
+        self.wait_log("standin: exit hook returned\n")
+        return self.log()
+
 
 def parse_status(text):
     return {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", text)}
@@ -210,7 +217,7 @@ class ServiceTest(wine.SuiteTestCase):
         self.assertEqual(service.query()["state"], 3)
         stopped = service.wait_state(1, seconds=30)
         self.assertEqual((stopped["win32"], stopped["specific"]), (0, 0))
-        log = service.log()
+        log = service.ended_log()
         self.assertIn("standin: Runtime.exit(0) on an attached thread\nstandin: shutdown hooks run\n"
                       "standin: exit hook returned\n", log)
         self.assertNotIn("60000 ms passed", log)
@@ -284,7 +291,7 @@ class ServiceTest(wine.SuiteTestCase):
         stopped = service.wait_state(1, seconds=30)
         self.assertEqual((stopped["win32"], stopped["specific"]), (0, 0))
         self.assertIn("standin: Runtime.exit(0) on an attached thread\nstandin: shutdown hooks run\n"
-                      "standin: exit hook returned\n", service.log())
+                      "standin: exit hook returned\n", service.ended_log())
         self.assertEqual(status_reports(self.session.log(), service.name)[-1],
                          (1, ACCEPTED, 0, 0, 0, 0))
 
@@ -301,7 +308,7 @@ class ServiceTest(wine.SuiteTestCase):
         self.assertEqual((stopped["win32"], stopped["specific"]), (1066, 257))
         self.assertIn("standin: shutdown hooks run\nstandin: a shutdown hook hangs\n"
                       "standin: daemon attached\nstandin: Runtime.halt(257) on an attached thread\n"
-                      "standin: exit hook returned\n", service.log())
+                      "standin: exit hook returned\n", service.ended_log())
         self.assertIn('L"The Java virtual machine did not end within exitgrace, 2 seconds, of '
                       'Runtime.exit(0); calling Runtime.halt(257)."', self.session.log())
         reports = self.stop_reports(service)
@@ -323,7 +330,7 @@ class ServiceTest(wine.SuiteTestCase):
                 self.assertEqual((stopped["win32"], stopped["specific"]), final[2:4])
                 self.assertEqual(status_reports(self.session.log(), service.name)[-1], final)
                 self.assertIn(f"standin: System.exit({code})\nstandin: shutdown hooks run\n"
-                              "standin: exit hook returned\n", service.log())
+                              "standin: exit hook returned\n", service.ended_log())
                 if event:
                     self.assertIn(event, self.session.log())
 
