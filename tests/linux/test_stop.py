@@ -99,7 +99,9 @@ def test_a_stop_ends_the_application_gracefully(app, scratch, started, free_port
     hook_file = scratch / "hook.txt"
     app_dir = graceful_app(app, "graceful", free_port, mode, xrs, extra, hook_file, properties)
     program = started(app_dir.start("-debug"))
-    proc.wait_for_text(program, "ready\n")
+    # The stop comes after the application's lines before it (main has
+    # returned, say), which under load can follow "ready" late.
+    proc.wait_for_text(program, lines[lines.index("Stopping Graceful.") - 1] + "\n")
     program.popen.send_signal(number)
     status = program.finish()
     # The child's line carries its pid.
