@@ -19,9 +19,9 @@ const DWORD kChunkSize = 64 * 1024;
 struct Reader {
     int stream;
     HANDLE readEnd;
-    // Set by the reader right before it waits for more, cleared when its
-    // read returns: with the pipe empty too, everything written before has
-    // reached the sink.
+    // Set by the reader while it waits for data to come, cleared once some
+    // has: with the pipe empty too, everything written before has reached
+    // the sink.
     volatile LONG waiting;
 };
 
@@ -44,11 +44,16 @@ DWORD WINAPI ReadStream(LPVOID argument)
     static char chunks[2][kChunkSize];
     char* chunk = chunks[reader->stream == kStandardError ? 1 : 0];
     for (;;) {
-        InterlockedExchange(&reader->waiting, 1);
+        // Waiting until data has come, not inside the read that takes it (a
+        // read of no bytes returns once the pipe holds some, and leaves them):
+        // once a read has emptied the pipe, the chunk is on its way to the
+        // sink, and a drain must not see "nothing pending" before the flag
+        // says so.
         DWORD got = 0;
-        BOOL read = ReadFile(reader->readEnd, chunk, kChunkSize, &got, nullptr);
+        InterlockedExchange(&reader->waiting, 1);
+        BOOL ready = ReadFile(reader->readEnd, chunk, 0, &got, nullptr);
         InterlockedExchange(&reader->waiting, 0);
-        if (!read) return 0;
+        if (!ready || !ReadFile(reader->readEnd, chunk, kChunkSize, &got, nullptr)) return 0;
         if (got > 0) captureSink(reader->stream, chunk, got);
     }
 }
