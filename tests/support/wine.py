@@ -73,8 +73,12 @@ LOADER64, LOADER = _loaders()
 # 32-bit view).
 OWN_VIEW = "/reg:32" if _build_machine() == 0x014c else "/reg:64"
 
-# Wine's own lines: "err:channel:function ...", optionally after "pid:tid:".
-WINE_LINE = re.compile(r"^(?:[0-9a-f]{4}:){0,2}(?:err|warn|fixme|trace):")
+# Wine's own lines: "err:channel:function ...", optionally after "pid:tid:";
+# and "wine client error:<tid>: ...", which Wine prints now and then (in
+# some 2 of 100 runs) when a process ends while another of its threads
+# runs: that thread's last call to the server fails. The process's own
+# exit code stands.
+WINE_LINE = re.compile(r"^(?:(?:[0-9a-f]{4}:){0,2}(?:err|warn|fixme|trace):|wine client error:)")
 
 
 def wine_environment(prefix, debug="-all"):
@@ -105,6 +109,11 @@ def make_template():
 
 def normalise(text):
     return text.replace("\r\n", "\n")
+
+
+def program_line(line):
+    """A line of a running program's output, "" for one of Wine's own."""
+    return "" if WINE_LINE.match(line) else normalise(line)
 
 
 def result(returncode, stdout, stderr):

@@ -397,7 +397,7 @@ class DebugModeTest(wine.SuiteTestCase):
     def debug(self, name, java_class, extra_params=()):
         service = Service(self.session, name, java_class, extra_params)
         program = proc.RunningProgram(self.session.start_program(service.exe, "-debug"),
-                                      wine.normalise)
+                                      wine.program_line)
         self.addCleanup(program.kill)
         return service, program
 
