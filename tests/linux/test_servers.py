@@ -18,25 +18,36 @@ from support.system import free_port
 JETTY = "/usr/share/jetty9"
 ZOO_CFG = "tickTime=2000\ninitLimit=10\nsyncLimit=5\ndataDir={dir}/data\nclientPort={port}\n"
 
+
+def printed(text):
+    return lambda folder, program: text in program.out()
+
+
+def in_file(name, text):
+    return lambda folder, program: (folder / name).exists() and text in (folder / name).read_text()
+
+
 # name: the file its package installs, the params (PORT: the port it
 # serves on, DIR: a folder of the test's own), the working folder (None:
 # the application folder), what its shutdown hook writes (None: no line
-# of its own), and the file in DIR where it says it has started (None:
-# listening is enough).
+# of its own), and how it says it has started (None: listening is
+# enough). A server listens before it has started: a stop in between
+# ends its start part-way, through its hooks, and it says so.
 SERVERS = {
     "H2": ("/usr/share/java/h2.jar",
            ["-cp", "/usr/share/java/h2.jar", "org.h2.tools.Server", "-tcp", "-tcpPort", "PORT"],
-           None, None, None),
+           None, None, printed("TCP server running at")),
     "HSQLDB": ("/usr/share/java/hsqldb.jar",
                ["-cp", "/usr/share/java/hsqldb.jar", "org.hsqldb.server.Server", "--database.0",
-                "mem:test", "--dbname.0", "test", "--port", "PORT"], None, None, None),
-    # As the package's jetty.sh starts it. It listens before it has
-    # started, and its hook stops only a started server: jetty.sh waits
-    # for STARTED in the state file.
+                "mem:test", "--dbname.0", "test", "--port", "PORT"], None, None,
+               printed("is online on port")),
+    # As the package's jetty.sh starts it, which waits for STARTED in the
+    # state file; its hook stops only a started server.
     "Jetty": (f"{JETTY}/start.jar",
               [f"-Djetty.home={JETTY}", f"-Djetty.base={JETTY}", "-Djava.io.tmpdir=DIR", "-jar",
                f"{JETTY}/start.jar", "jetty.state=DIR/jetty.state", "jetty.http.port=PORT",
-               "jetty-started.xml"], JETTY, "JettyShutdownThread: Stopped", "jetty.state"),
+               "jetty-started.xml"], JETTY, "JettyShutdownThread: Stopped",
+              in_file("jetty.state", "STARTED")),
     # As the package's zkServer.sh starts it.
     "ZooKeeper": ("/usr/share/java/zookeeper.jar",
                   ["-Dzookeeper.log.dir=DIR", "-Dzookeeper.log.file=zookeeper.log",
@@ -64,7 +75,7 @@ def listening(port):
 @pytest.mark.parametrize("name", sorted(SERVERS))
 def test_a_server_that_does_not_listen_is_stopped(app, scratch, started, free_port, name,
                                                   stop_signal):
-    needed, params, cwd, hook, state = SERVERS[name]
+    needed, params, cwd, hook, started_by = SERVERS[name]
     if not pathlib.Path(needed).exists():
         pytest.fail(f"{needed} is missing: scripts/setup installs it")
     serving = free_port_other(free_port)
@@ -75,8 +86,10 @@ def test_a_server_that_does_not_listen_is_stopped(app, scratch, started, free_po
     service = {"displayname": name, "stopport": free_port}
     app_dir = app(name.lower(), program="tether", ini=ini_text(service, params))
     program = started(app_dir.start("-debug", cwd=cwd))
-    proc.wait_until(lambda: started_at(serving, folder, state) or program.popen.poll() is not None,
-                    timeout=60)
+    def serves():
+        return listening(serving) and (started_by is None or started_by(folder, program))
+
+    proc.wait_until(lambda: serves() or program.popen.poll() is not None, timeout=60)
     assert program.popen.poll() is None, program.err()
     program.popen.send_signal(stop_signal)
     assert program.finish() == 0, program.err()
@@ -87,14 +100,6 @@ def test_a_server_that_does_not_listen_is_stopped(app, scratch, started, free_po
     else:
         assert fallback in program.err()
         assert hook in program.err().split(fallback, 1)[1], program.err()
-
-
-def started_at(port, folder, state):
-    """Listening, and where the server keeps a state file, started by its word."""
-    if not listening(port):
-        return False
-    path = None if state is None else folder / state
-    return path is None or (path.exists() and "STARTED" in path.read_text())
 
 
 def free_port_other(taken):
