@@ -9,7 +9,8 @@
 // the shutdown hooks run and the exit hook reports the end; when that has
 // not ended it within the exit grace, through Runtime.halt. The service
 // manager hears of progress while one of these deadlines runs, and no
-// longer once it has run out.
+// longer once it has run out; on Windows also while an application that
+// took the request ends with no deadline of tether's.
 #include <atomic>
 #include <stdio.h>
 #include <string.h>
@@ -322,10 +323,26 @@ Deadline RunningDeadline(const StopProgress* progress, int64_t now)
     return deadline;
 }
 
+// Windows: an application that took the request, with no deadline of
+// tether's, still gets reports while it ends. The service manager never
+// ends a stop-pending service itself, but its clients (net stop, the
+// Services console) give up on a check point that stops moving. systemd
+// would take each extension as more time, so it gets none then.
+bool ReportsWhileTheApplicationEnds(const StopProgress* progress)
+{
+    return OsCurrentKind() == osWindows && progress->taken && !progress->ending &&
+           !progress->halted && stopTimeoutMillis == 0;
+}
+
+bool ReportsDue(const StopProgress* progress, const Deadline& deadline)
+{
+    return deadline.length != 0 || ReportsWhileTheApplicationEnds(progress);
+}
+
 void ReportProgress(StopProgress* progress, int64_t now)
 {
     Deadline deadline = RunningDeadline(progress, now);
-    if (deadline.length == 0) return;
+    if (!ReportsDue(progress, deadline)) return;
     // The control handler reported when the request came; a stop that
     // goes through at once adds no report of its own.
     if (now - progress->reportedAt < kStopTick) return;
@@ -339,7 +356,7 @@ uint32_t NextWait(const StopProgress* progress, int64_t now)
 {
     int64_t wait = kStopTick;
     Deadline deadline = RunningDeadline(progress, now);
-    if (deadline.length != 0) {
+    if (ReportsDue(progress, deadline)) {
         int64_t untilReport = progress->reportedAt + kStopTick - now;
         int64_t untilEnd = deadline.from + deadline.length - now;
         if (untilReport < wait) wait = untilReport;

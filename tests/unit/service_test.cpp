@@ -371,23 +371,39 @@ TEST_F(ServiceTest, BothDeadlinesRunOutAndTheRuntimeIsHalted)
 }
 
 // Without stoptimeout, once a listener of ours took the request no
-// deadline of tether's runs: no reports, no extensions, nothing ended.
-TEST_F(ServiceTest, WithoutATimeoutATakenRequestIsWaitedForSilently)
+// deadline of tether's runs, and nothing is ended. On Windows the reports
+// go on once a second all the same, with rising check points, so that the
+// service manager's clients see the stop go on; systemd gets no extension.
+TEST_F(ServiceTest, WithoutATimeoutATakenRequestIsWaitedFor)
 {
-    ReadStopSettings();
-    statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
-    MainRuns();
-    testing::internal::CaptureStdout();
-    ServiceControlHandler(kServiceControlStop);
-    StopThreadStep(&progress, 0);
-    RunThreadsFrom(1);
-    for (int64_t now = 1; now <= 600000; now += 1000) {
-        EXPECT_EQ(StopThreadStep(&progress, now), 1000u);
+    static const struct {
+        OsKind kind;
+        size_t reports;
+    } rows[] = {{osWindows, 601}, {osPosix, 1}};
+    for (const auto& row : rows) {
+        SetUp();
+        SCOPED_TRACE(row.kind == osWindows ? "Windows" : "POSIX");
+        fakeOs.kind = row.kind;
+        ReadStopSettings();
+        statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
+        MainRuns();
+        testing::internal::CaptureStdout();
+        ServiceControlHandler(kServiceControlStop);
+        StopThreadStep(&progress, 0);
+        RunThreadsFrom(1);
+        for (int64_t now = 1000; now <= 600000; now += 1000) {
+            EXPECT_EQ(StopThreadStep(&progress, now), 1000u) << now;
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(fakeOs.reports.size(), row.reports);
+        for (size_t i = 0; i < fakeOs.reports.size(); i++) {
+            EXPECT_EQ(fakeOs.reports[i].dwCurrentState, kServiceStopPending) << i;
+            EXPECT_EQ(fakeOs.reports[i].dwCheckPoint, i + 1) << i;
+            EXPECT_EQ(fakeOs.reports[i].dwWaitHint, 5000u) << i;
+        }
+        EXPECT_EQ(fakeOs.threads.size(), 2u);
+        EXPECT_FALSE(progress.ending);
     }
-    testing::internal::GetCapturedStdout();
-    ExpectReports({{kServiceStopPending, 1, 5000}});
-    EXPECT_EQ(fakeOs.threads.size(), 2u);
-    EXPECT_FALSE(progress.ending);
 }
 
 // The fallback's grace is a deadline of its own: reports while it runs,

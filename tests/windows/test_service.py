@@ -251,9 +251,10 @@ class ServiceTest(wine.SuiteTestCase):
         self.assertEqual(hints, sorted(hints, reverse=True))
 
     # Without stoptimeout no deadline of tether's runs once the
-    # application took the request: it is waited for, and nothing more is
-    # reported until it has ended.
-    def test_without_a_stop_timeout_a_taken_request_adds_no_reports(self):
+    # application took the request: it is waited for, and the check point
+    # still moves once a second, so that the manager's clients (net stop,
+    # the Services console) see the stop go on.
+    def test_without_a_stop_timeout_a_taken_request_is_reported_until_it_ends(self):
         service = self.service("TetherPatient", "standin.SlowStop", ["-Dstandin.slow.millis=3500"])
         service.sc("start")
         service.wait_state(4)
@@ -261,8 +262,11 @@ class ServiceTest(wine.SuiteTestCase):
         service.sc("stop")
         service.wait_state(1)
         self.assertIn("standin: stopping in 3500 ms\n", service.log())
-        self.assertEqual(self.stop_reports(service), [(3, ACCEPTED, 0, 0, 6, 5000),
-                                                      (1, ACCEPTED, 0, 0, 0, 0)])
+        reports = self.stop_reports(service)
+        pending, stopped = reports[:-1], reports[-1]
+        self.assertEqual(stopped, (1, ACCEPTED, 0, 0, 0, 0))
+        self.assertIn(len(pending), (4, 5), reports)
+        self.assertEqual(pending, [(3, ACCEPTED, 0, 0, 6 + i, 5000) for i in range(len(pending))])
 
     def test_stoptimeout_ends_an_application_that_took_the_request_but_runs_on(self):
         service = self.service("TetherStubborn", "standin.SlowStop", ["-Dstandin.slow.millis=60000"],
