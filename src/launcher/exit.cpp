@@ -92,6 +92,15 @@ void RunHalt(void* code)
     EndRuntime("halt", "tether halt", static_cast<int>(reinterpret_cast<intptr_t>(code)));
 }
 
+RuntimeEndRequest RequestRuntimeEnd(void (*run)(void*), int code)
+{
+    if (!RuntimeCanBeEnded()) return runtimeEndNoRuntime;
+    if (!OsStartThread(run, reinterpret_cast<void*>(static_cast<intptr_t>(code)))) {
+        return runtimeEndNoThread;
+    }
+    return runtimeEndStarted;
+}
+
 int64_t NowMillis()
 {
     int64_t micros = 0;
@@ -158,14 +167,14 @@ int64_t MainStartedAt()
     return mainStartMillis;
 }
 
-bool RequestRuntimeExit(int code)
+RuntimeEndRequest RequestRuntimeExit(int code)
 {
-    return OsStartThread(RunExit, reinterpret_cast<void*>(static_cast<intptr_t>(code)));
+    return RequestRuntimeEnd(RunExit, code);
 }
 
-bool RequestRuntimeHalt(int code)
+RuntimeEndRequest RequestRuntimeHalt(int code)
 {
-    return OsStartThread(RunHalt, reinterpret_cast<void*>(static_cast<intptr_t>(code)));
+    return RequestRuntimeEnd(RunHalt, code);
 }
 
 void ResetExitState()

@@ -28,6 +28,9 @@ bool KeepStopBeforeMain();
 // Whether a Runtime.exit or Runtime.halt asked for now can reach the
 // runtime: once it has been made, until it is destroyed.
 bool RuntimeCanBeEnded();
+// What a request to end the runtime found: a runtime, which a thread of
+// its own now ends; none to end (not made yet, or gone); no thread.
+enum RuntimeEndRequest { runtimeEndStarted, runtimeEndNoRuntime, runtimeEndNoThread };
 
 // When the application's main began, in monotonic milliseconds; -1 while
 // it has not.
@@ -40,11 +43,11 @@ int64_t MainStartedAt();
 // static initialisers run then), while main runs, and after it has returned
 // while DestroyJavaVM waits for the application's other threads. Nothing is
 // done while the runtime is being made or once it is gone.
-// Returns at once; false when no thread could be made.
-bool RequestRuntimeExit(int code);
+// Returns at once.
+RuntimeEndRequest RequestRuntimeExit(int code);
 // The same with Runtime.halt(code): the shutdown hooks still running are
 // abandoned; the exit hook is called all the same.
-bool RequestRuntimeHalt(int code);
+RuntimeEndRequest RequestRuntimeHalt(int code);
 
 // Back to the state at process start, for tests.
 void ResetLauncherState();

@@ -93,6 +93,7 @@ struct StopProgress {
     bool ending;           // Runtime.exit(0) has been asked for
     int64_t endingAt;
     bool halted;           // Runtime.halt has been asked for
+    bool gone;             // the runtime had ended by itself: nothing to end
 };
 // One round of the stop thread at this time: new requests, a connection's
 // result, the application's port, the deadlines, the stop-pending report

@@ -133,20 +133,41 @@ void StartConnect(StopProgress* progress, int64_t now)
     RunConnect(nullptr);
 }
 
-void StartFallback(StopProgress* progress, int64_t now)
+// Says why and asks for Runtime.exit(0), whose grace then runs. A runtime
+// that has ended by itself (DestroyJavaVM has returned; the launcher
+// finishes its run) has nothing left to end: no line, no grace, and the
+// run ends with its own result.
+void StartFallback(StopProgress* progress, int64_t now, uint32_t code, const char* text)
 {
+    if (!RuntimeCanBeEnded()) {
+        progress->gone = true;
+        return;
+    }
+    SayStopFailure(code, text);
+    RuntimeEndRequest request = RequestRuntimeExit(0);
+    if (request == runtimeEndNoRuntime) {
+        progress->gone = true;
+        return;
+    }
     progress->ending = true;
     progress->endingAt = now;
-    if (RequestRuntimeExit(0)) return;
-    SayStopFailure(OsLastError(), "Could not start the thread that ends the application.");
+    if (request == runtimeEndNoThread) {
+        SayStopFailure(OsLastError(), "Could not start the thread that ends the application.");
+    }
 }
 
-void SayNothingListens(bool fallingBack)
+void NothingListensText(bool fallingBack, char* text, size_t size)
+{
+    snprintf(text, size, "Nothing in this process listens on stop port %u%s",
+             static_cast<unsigned>(StopPort()), fallingBack ? "; calling Runtime.exit(0)." : ".");
+}
+
+// The stop port has no listener of ours: Runtime.exit(0) follows.
+void FallBackForNoListener(StopProgress* progress, int64_t now)
 {
     char text[128];
-    snprintf(text, sizeof text, "Nothing in this process listens on stop port %u%s",
-             static_cast<unsigned>(StopPort()), fallingBack ? "; calling Runtime.exit(0)." : ".");
-    SayStopFailure(kErrorServiceSpecificError, text);
+    NothingListensText(true, text, sizeof text);
+    StartFallback(progress, now, kErrorServiceSpecificError, text);
 }
 
 bool MainIsStarting(int64_t now)
@@ -166,15 +187,16 @@ void AskApplication(StopProgress* progress, int64_t now, bool first)
     }
     if (!first) {
         // The application took an earlier request and has closed its port.
-        SayNothingListens(false);
+        char text[128];
+        NothingListensText(false, text, sizeof text);
+        SayStopFailure(kErrorServiceSpecificError, text);
         return;
     }
     if (MainIsStarting(now)) {
         progress->awaiting = true;
         return;
     }
-    SayNothingListens(true);
-    StartFallback(progress, now);
+    FallBackForNoListener(progress, now);
 }
 
 void TakeRequests(StopProgress* progress, int64_t now)
@@ -196,7 +218,10 @@ void TakeRequests(StopProgress* progress, int64_t now)
     // Repeated requests are merged: nothing new while one is under way or
     // within a second of the last look for the listener, so that a burst
     // makes neither connections nor lines of its own.
-    if (progress->kept || progress->ending || progress->awaiting || progress->connecting) return;
+    if (progress->kept || progress->ending || progress->gone || progress->awaiting ||
+        progress->connecting) {
+        return;
+    }
     if (now - progress->askedAt < kRequestSpacing) return;
     AskApplication(progress, now, false);
 }
@@ -212,10 +237,9 @@ void TakeConnectResult(StopProgress* progress, int64_t now)
         return;
     }
     SayConnectFailure(error);
-    if (progress->taken || progress->ending) return;
-    SayStopFailure(kErrorServiceSpecificError,
-                   "Nothing took the stop request; calling Runtime.exit(0).");
-    StartFallback(progress, now);
+    if (progress->taken || progress->ending || progress->gone) return;
+    StartFallback(progress, now, kErrorServiceSpecificError,
+                  "Nothing took the stop request; calling Runtime.exit(0).");
 }
 
 void AwaitListener(StopProgress* progress, int64_t now)
@@ -228,14 +252,18 @@ void AwaitListener(StopProgress* progress, int64_t now)
     }
     if (MainIsStarting(now)) return;
     progress->awaiting = false;
-    SayNothingListens(true);
-    StartFallback(progress, now);
+    FallBackForNoListener(progress, now);
 }
 
 // The final report comes first, with a code of its own: the exit hook's
 // report that follows the halt changes nothing then.
 void HaltRuntime(StopProgress* progress)
 {
+    // Ended by itself during the grace: nothing was halted.
+    if (!RuntimeCanBeEnded()) {
+        progress->gone = true;
+        return;
+    }
     progress->halted = true;
     uint32_t code = HaltExitCode(OsCurrentKind());
     char text[192];
@@ -245,7 +273,7 @@ void HaltRuntime(StopProgress* progress)
              exitGraceMillis.load() / 1000, code);
     fprintf(stderr, "%s\n", text);
     ReportRuntimeHalt(code, text);
-    if (RequestRuntimeHalt(static_cast<int>(code))) return;
+    if (RequestRuntimeHalt(static_cast<int>(code)) != runtimeEndNoThread) return;
     SayStopFailure(OsLastError(), "Could not start the thread that halts the application.");
 }
 
@@ -268,13 +296,12 @@ void CheckKeptStop(StopProgress* progress, int64_t now)
              "The main class was not loaded within %u seconds of the stop request; "
              "calling Runtime.exit(0).",
              wait / 1000);
-    SayStopFailure(kErrorTimeout, text);
-    StartFallback(progress, now);
+    StartFallback(progress, now, kErrorTimeout, text);
 }
 
 void CheckDeadlines(StopProgress* progress, int64_t now)
 {
-    if (progress->handled == 0) return;
+    if (progress->handled == 0 || progress->gone) return;
     if (progress->kept) {
         CheckKeptStop(progress, now);
     } else if (!progress->ending && stopTimeoutMillis != 0 &&
@@ -284,9 +311,8 @@ void CheckDeadlines(StopProgress* progress, int64_t now)
                  "The application did not end within %u seconds of the stop request; "
                  "calling Runtime.exit(0).",
                  stopTimeoutMillis.load() / 1000);
-        SayStopFailure(kErrorTimeout, text);
         progress->awaiting = false;
-        StartFallback(progress, now);
+        StartFallback(progress, now, kErrorTimeout, text);
     }
     if (progress->ending && !progress->halted && exitGraceMillis != 0 &&
         now - progress->endingAt >= exitGraceMillis) {
@@ -304,7 +330,7 @@ struct Deadline {
 Deadline CurrentDeadline(const StopProgress* progress)
 {
     Deadline none = {0, 0};
-    if (progress->handled == 0 || progress->halted) return none;
+    if (progress->handled == 0 || progress->halted || progress->gone) return none;
     if (progress->ending) return {progress->endingAt, exitGraceMillis};
     if (progress->kept) return {progress->firstAt, KeptStopWait()};
     if (stopTimeoutMillis != 0) return {progress->firstAt, stopTimeoutMillis};
@@ -331,7 +357,7 @@ Deadline RunningDeadline(const StopProgress* progress, int64_t now)
 bool ReportsWhileTheApplicationEnds(const StopProgress* progress)
 {
     return OsCurrentKind() == osWindows && progress->taken && !progress->ending &&
-           !progress->halted && stopTimeoutMillis == 0;
+           !progress->gone && stopTimeoutMillis == 0;
 }
 
 bool ReportsDue(const StopProgress* progress, const Deadline& deadline)

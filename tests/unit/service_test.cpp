@@ -438,6 +438,62 @@ TEST_F(ServiceTest, TheExitGraceEndsInAHaltUnlessItIsZero)
     }
 }
 
+// Once DestroyJavaVM has returned (the launcher finishes its run, the
+// start cache, say) nothing is left to end: a stop then says nothing,
+// starts no grace and halts nothing, also when the runtime ended during
+// one of tether's deadlines, and the run ends with its own result.
+TEST_F(ServiceTest, AStopAfterTheRuntimeIsGoneEndsNothing)
+{
+    static const struct {
+        const char* name;
+        bool listening;
+        const char* stopTimeout;
+        int64_t destroyedAt;  // -1: before the stop
+        size_t threads;       // the stop thread's and those it started
+        size_t reports;
+        const char* err;
+    } rows[] = {
+        {"gone before the stop", false, nullptr, -1, 1, 1, ""},
+        {"gone before stoptimeout ran out", true, "2", 1000, 2, 2, ""},
+        {"gone during the grace", false, nullptr, 1500, 2, 3,
+         "Nothing in this process listens on stop port 8375; calling Runtime.exit(0).\n"},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        SCOPED_TRACE(row.name);
+        serviceConfig.stopTimeout = row.stopTimeout;
+        serviceConfig.exitGrace = "3";
+        ReadStopSettings();
+        statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
+        fakeOs.listening = row.listening;
+        MainRuns();
+        if (row.destroyedAt < 0) {
+            NoteVmEnding();
+            NoteVmDestroyed();
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ServiceControlHandler(kServiceControlStop);
+        for (int64_t now = 0; now <= 60000; now += 250) {
+            if (now == row.destroyedAt) {
+                NoteVmEnding();
+                NoteVmDestroyed();
+            }
+            StopThreadStep(&progress, now);
+            if (now == 0) RunThreadsFrom(1);
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.err);
+        EXPECT_TRUE(progress.gone);
+        EXPECT_FALSE(progress.halted);
+        EXPECT_EQ(fakeOs.threads.size(), row.threads);
+        ASSERT_EQ(fakeOs.reports.size(), row.reports);
+        for (const ServiceStatusRecord& report : fakeOs.reports) {
+            EXPECT_EQ(report.dwCurrentState, kServiceStopPending);
+        }
+    }
+}
+
 // The rounds come when something is due: the next report while a
 // deadline runs, the end of a deadline, else once a second.
 TEST_F(ServiceTest, TheStopThreadWaitsUntilTheNextThingIsDue)
