@@ -9,8 +9,10 @@
 // OpenJDK 17 and Temurin 25). Attaching is sound in every state in which
 // the runtime lives: while main runs, while DestroyJavaVM waits for the
 // application's other threads, and while shutdown hooks run. Once the
-// runtime has begun its final exit the attach never returns, and the
-// process ends around the waiting thread; after DestroyJavaVM it fails.
+// runtime has begun its final exit the attach never returns, and after
+// DestroyJavaVM the invocation interface does not define it at all: so no
+// attach begins once the runtime's last shutdown slot has run (the gate
+// below), and DestroyJavaVM cannot return before then.
 #include <atomic>
 #include <stdint.h>
 #include <stdio.h>
@@ -33,6 +35,41 @@ std::atomic<int> vmPhase{vmAbsent};
 std::atomic<int64_t> mainStartMillis{-1};
 // Written by the stop thread; read by the launcher's thread before main.
 std::atomic<bool> stopKept{false};
+// The gate to the attach: the threads that end the runtime between their
+// look at it and the attach's return, and whether it is closed. Closed by
+// the runtime's last shutdown slot, on the thread that runs the shutdown,
+// which waits for those inside (their attach returns: the runtime still
+// lives); by the launcher's thread once the runtime is destroyed. Sequentially consistent: a thread either sees it closed or
+// is waited for.
+std::atomic<int> attaching{0};
+std::atomic<bool> gateClosed{false};
+
+// The slot's hook: a class of one native method, run(), which implements
+// Runnable. Defined from these bytes in a class loader of its own, which a
+// class-data archive made at exit leaves out without a word. Java 8's
+// class-file format, which every runtime since reads.
+const unsigned char kGateClass[] = {
+    0xca, 0xfe, 0xba, 0xbe, 0x00, 0x00, 0x00, 0x34, 0x00, 0x09,
+    // 1, 2: this class
+    0x01, 0x00, 0x13, 't', 'e', 't', 'h', 'e', 'r', '/', 'S', 'h', 'u', 't', 'd', 'o', 'w', 'n',
+    'G', 'a', 't', 'e', 0x07, 0x00, 0x01,
+    // 3, 4: its superclass
+    0x01, 0x00, 0x10, 'j', 'a', 'v', 'a', '/', 'l', 'a', 'n', 'g', '/', 'O', 'b', 'j', 'e', 'c',
+    't', 0x07, 0x00, 0x03,
+    // 5, 6: its interface
+    0x01, 0x00, 0x12, 'j', 'a', 'v', 'a', '/', 'l', 'a', 'n', 'g', '/', 'R', 'u', 'n', 'n', 'a',
+    'b', 'l', 'e', 0x07, 0x00, 0x05,
+    // 7, 8: the method's name and descriptor
+    0x01, 0x00, 0x03, 'r', 'u', 'n', 0x01, 0x00, 0x03, '(', ')', 'V',
+    // public final, this, super, one interface, no field
+    0x00, 0x31, 0x00, 0x02, 0x00, 0x04, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00,
+    // one method: public native run()V, no attribute; no class attribute
+    0x00, 0x01, 0x01, 0x01, 0x00, 0x07, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00,
+};
+// java.lang.Shutdown runs its slots in order, after the application's
+// hooks (slot 1) and the deletion of files at exit (2); this is the last
+// of its ten. What follows it needs no stop: the halt, or the destroy.
+const jint kLastShutdownSlot = 9;
 
 void JNICALL ExitHook(jint code)
 {
@@ -42,6 +79,81 @@ void JNICALL ExitHook(jint code)
 void JNICALL AbortHook()
 {
     if (abortFunction != nullptr) abortFunction();
+}
+
+void CloseGate()
+{
+    gateClosed = true;
+    while (attaching > 0) OsSleep(1);
+}
+
+void JNICALL RunGateSlot(JNIEnv*, jobject)
+{
+    CloseGate();
+}
+
+// Through the gate, or false when it is closed: the caller then attaches
+// nothing.
+bool EnterGate()
+{
+    attaching++;
+    if (!gateClosed) return true;
+    attaching--;
+    return false;
+}
+
+// Whether the last call threw; the exception is cleared. Each call into
+// the runtime is checked at once, as the checked JNI asks.
+bool Threw(JNIEnv* env)
+{
+    if (!env->ExceptionCheck()) return false;
+    env->ExceptionClear();
+    return true;
+}
+
+// Through the loader's own defineClass, as a class loader of Java defines
+// its classes: one that JNI's DefineClass makes is taken for a class of the
+// class path, and a class-data archive made at exit warns that it skips it.
+jclass DefineGateClass(JNIEnv* env, jclass loaderClass, jobject loader)
+{
+    jbyteArray bytes = env->NewByteArray(sizeof kGateClass);
+    if (Threw(env) || bytes == nullptr) return nullptr;
+    env->SetByteArrayRegion(bytes, 0, sizeof kGateClass,
+                            reinterpret_cast<const jbyte*>(kGateClass));
+    if (Threw(env)) return nullptr;
+    jstring name = env->NewStringUTF("tether.ShutdownGate");
+    if (Threw(env) || name == nullptr) return nullptr;
+    jmethodID define = env->GetMethodID(loaderClass, "defineClass",
+                                        "(Ljava/lang/String;[BII)Ljava/lang/Class;");
+    if (Threw(env) || define == nullptr) return nullptr;
+    jobject gate = env->CallObjectMethod(loader, define, name, bytes, 0,
+                                         static_cast<jint>(sizeof kGateClass));
+    if (Threw(env)) return nullptr;
+    return static_cast<jclass>(gate);
+}
+
+bool AddGateSlot(JNIEnv* env)
+{
+    jclass loaderClass = env->FindClass("java/security/SecureClassLoader");
+    if (Threw(env) || loaderClass == nullptr) return false;
+    jmethodID makeLoader = env->GetMethodID(loaderClass, "<init>", "(Ljava/lang/ClassLoader;)V");
+    if (Threw(env) || makeLoader == nullptr) return false;
+    jobject loader = env->NewObject(loaderClass, makeLoader, static_cast<jobject>(nullptr));
+    if (Threw(env) || loader == nullptr) return false;
+    jclass gate = DefineGateClass(env, loaderClass, loader);
+    if (gate == nullptr) return false;
+    JNINativeMethod run = {const_cast<char*>("run"), const_cast<char*>("()V"),
+                           reinterpret_cast<void*>(RunGateSlot)};
+    jint registered = env->RegisterNatives(gate, &run, 1);
+    if (Threw(env) || registered != JNI_OK) return false;
+    jobject hook = env->AllocObject(gate);
+    if (Threw(env) || hook == nullptr) return false;
+    jclass shutdown = env->FindClass("java/lang/Shutdown");
+    if (Threw(env) || shutdown == nullptr) return false;
+    jmethodID add = env->GetStaticMethodID(shutdown, "add", "(IZLjava/lang/Runnable;)V");
+    if (Threw(env) || add == nullptr) return false;
+    env->CallStaticVoidMethod(shutdown, add, kLastShutdownSlot, JNI_FALSE, hook);
+    return !Threw(env);
 }
 
 // Calls Runtime.getRuntime().<method>(code) on an attached thread; it
@@ -61,19 +173,19 @@ void CallRuntimeEnd(JNIEnv* env, const char* method, int code)
 }
 
 // Attaches as a daemon, so that DestroyJavaVM never waits for this thread,
-// and calls the method; nothing while the runtime is being made or once it
-// is gone.
+// and calls the method; nothing while the runtime is being made or once the
+// gate is closed.
 void EndRuntime(const char* method, const char* threadName, int code)
 {
     JavaVM* vm = runningVm;
-    int phase = vmPhase;
-    if (vm == nullptr || phase < vmCreated || phase == vmDestroyed) return;
+    if (vm == nullptr || vmPhase < vmCreated || !EnterGate()) return;
     JNIEnv* env = nullptr;
     JavaVMAttachArgs args = {JNI_VERSION_1_2, const_cast<char*>(threadName), nullptr};
     jint attached = vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args);
+    attaching--;
     if (attached != JNI_OK) {
-        // Refused once DestroyJavaVM has returned: nothing is left to end.
-        if (vmPhase == vmDestroyed) return;
+        // A runtime that is being destroyed may refuse: it ends by itself.
+        if (vmPhase >= vmDestroying) return;
         fprintf(stderr, "Could not attach the stop thread to the Java virtual machine (%d).\n",
                 static_cast<int>(attached));
         return;
@@ -128,6 +240,18 @@ void NoteVmCreated(JavaVM* vm)
     vmPhase = vmCreated;
 }
 
+void WatchRuntimeEnd(JNIEnv* env)
+{
+    if (env->PushLocalFrame(16) != JNI_OK) {
+        Threw(env);
+        return;
+    }
+    // A runtime without the slot: the gate closes only once DestroyJavaVM
+    // has returned.
+    AddGateSlot(env);
+    env->PopLocalFrame(nullptr);
+}
+
 bool BeginMain()
 {
     mainStartMillis = NowMillis();
@@ -143,6 +267,9 @@ void NoteVmEnding()
 void NoteVmDestroyed()
 {
     vmPhase = vmDestroyed;
+    // Without the slot an attach may have begun in the destroy's last
+    // part, where it never returns: nothing is waited for here.
+    gateClosed = true;
 }
 
 bool KeepStopBeforeMain()
@@ -158,8 +285,7 @@ bool StopKept()
 
 bool RuntimeCanBeEnded()
 {
-    int phase = vmPhase;
-    return phase >= vmCreated && phase != vmDestroyed;
+    return vmPhase >= vmCreated && !gateClosed;
 }
 
 int64_t MainStartedAt()
@@ -185,4 +311,6 @@ void ResetExitState()
     vmPhase = vmAbsent;
     mainStartMillis = -1;
     stopKept = false;
+    attaching = 0;
+    gateClosed = false;
 }

@@ -153,7 +153,10 @@ int LaunchVm(void* context, bool ownThread)
     NoteVmCreated(vm);
     OsPutConsoleHandlerFirst();
 
-    if (launch.runsApplication) NoteStartCacheManifests(env);
+    if (launch.runsApplication) {
+        WatchRuntimeEnd(env);
+        NoteStartCacheManifests(env);
+    }
 
     int exitCode = options.exitCode;
     if (options.versionRequested) {

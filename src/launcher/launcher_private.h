@@ -181,6 +181,10 @@ bool CreateVm(JavaVM** vm, JNIEnv** env, const VmEntryPoints* entryPoints);
 void AddVmEndHooks();
 // The launcher's thread tells the other threads where the machine is.
 void NoteVmCreated(JavaVM* vm);
+// Then, for an application, lets the runtime's last shutdown slot close
+// the gate to the attach, before the runtime's own end. Says nothing when
+// the runtime has no such slot.
+void WatchRuntimeEnd(JNIEnv* env);
 // Whether a stop has been kept: the application is then not started.
 bool StopKept();
 // Just before main: false when a stop was kept, and main is not started.

@@ -14,7 +14,7 @@ import time
 import pytest
 
 from support import proc, texts
-from support.build import JDK, PROBE_CLASSES
+from support.build import JDK, PROBE_CLASSES, PROGRAMS
 from support.ini import ini_text
 from support.system import clean_environment
 
@@ -339,3 +339,19 @@ def test_a_kept_stop_ends_a_static_initialiser_that_hangs(app, scratch, started,
     assert app_lines(program.out()) == ["initialising", "Stopping Graceful."]
     assert (status, program.err()) == (code, err)
     assert hook_file.read_text() == HOOK
+
+
+# Once main has returned and the runtime ends by itself, its shutdown hooks
+# done, the last part of its end goes on (here an agent's VM-death event
+# that lasts three seconds; elsewhere a class-data archive written at
+# exit). A stop then has nothing left to end: no thread attaches to the
+# ending runtime, nothing is said, and the run ends with its own result.
+def test_a_stop_while_the_runtime_ends_by_itself_ends_nothing(app, started, free_port):
+    agent = PROGRAMS / "libslow_end_agent.so"
+    params = ["-Xrs", f"-agentpath:{agent}", "-cp", str(PROBE_CLASSES), "probe.PrintArgs", "x"]
+    service = {"displayname": "Ending", "stopport": free_port}
+    program = started(app("ending", program="tether", ini=ini_text(service, params)).start("-debug"))
+    proc.wait_for_text(program, "vm death\n")
+    program.popen.send_signal(signal.SIGTERM)
+    assert (program.finish(), program.err()) == (0, ""), program.out()
+    assert "Stopping Ending." in program.out()
