@@ -42,7 +42,8 @@ int64_t MainStartedAt();
 // state after the runtime's creation: while the main class is loaded (its
 // static initialisers run then), while main runs, and after it has returned
 // while DestroyJavaVM waits for the application's other threads. Nothing is
-// done while the runtime is being made or once it is gone.
+// done while the runtime is being made, or once its last shutdown slot has
+// run (it then ends by itself) or it is gone.
 // Returns at once.
 RuntimeEndRequest RequestRuntimeExit(int code);
 // The same with Runtime.halt(code): the shutdown hooks still running are
