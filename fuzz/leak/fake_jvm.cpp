@@ -12,8 +12,9 @@
 // The second last counts the JarFiles made and not closed, and the local
 // frames pushed and not popped, at the end.
 // The option -Xfakejvm:refuse makes the creation fail with JNI_EINVAL; the
-// class probe/Missing is not found (null, as if an exception were pending);
-// no system property is set.
+// class probe/Missing is not found (null, as if an exception were pending),
+// nor the class loader that tether's shutdown slot needs, so that none is
+// added; no system property is set.
 // A JNI function it does not model prints "fakejvm: FATAL: unexpected JNI
 // call" on standard error and aborts.
 #include <stdio.h>
@@ -62,6 +63,7 @@ jclass JNICALL FindClass(JNIEnv*, const char* name)
     if (strcmp(name, "java/util/jar/JarFile") == 0) return static_cast<jclass>(Object(jarClass));
     if (strcmp(name, "java/lang/System") == 0) return static_cast<jclass>(Object(systemClass));
     if (strcmp(name, "probe/Missing") == 0) return nullptr;
+    if (strcmp(name, "java/security/SecureClassLoader") == 0) return nullptr;
     snprintf(lastClassName, sizeof lastClassName, "%s", name);
     return static_cast<jclass>(Object(mainClass));
 }
