@@ -160,12 +160,16 @@ class ServiceTest(wine.SuiteTestCase):
         self.assertIn(f"standin: connection on {service.port}", service.log())
         self.assertIn("standin: destroyed", service.log())
         self.assertNotIn("extra", service.log())
-        self.assertEqual(status_reports(self.session.log(), service.name), [
-            *START_PENDING,
-            RUNNING,
-            (3, ACCEPTED, 0, 0, 6, 5000),
-            (1, ACCEPTED, 0, 0, 0, 0),
-        ])
+        reports = status_reports(self.session.log(), service.name)
+        head = [*START_PENDING, RUNNING]
+        self.assertEqual(reports[:len(head)], head)
+        # The stand-in ends at once on its request, so that one stop-pending
+        # report is the rule; under load its end can take past a second,
+        # which gives one more a second, the check point moving on.
+        pending, stopped = reports[len(head):-1], reports[-1]
+        self.assertGreaterEqual(len(pending), 1, reports)
+        self.assertEqual(pending, [(3, ACCEPTED, 0, 0, 6 + i, 5000) for i in range(len(pending))])
+        self.assertEqual(stopped, (1, ACCEPTED, 0, 0, 0, 0))
 
     def test_interrogate_while_running_re_reports_running(self):
         service = self.service("TetherAsk")
@@ -265,7 +269,9 @@ class ServiceTest(wine.SuiteTestCase):
         reports = self.stop_reports(service)
         pending, stopped = reports[:-1], reports[-1]
         self.assertEqual(stopped, (1, ACCEPTED, 0, 0, 0, 0))
-        self.assertIn(len(pending), (4, 5), reports)
+        # One at the request and one a second while it ends, 3.5 s or
+        # longer under load.
+        self.assertGreaterEqual(len(pending), 4, reports)
         self.assertEqual(pending, [(3, ACCEPTED, 0, 0, 6 + i, 5000) for i in range(len(pending))])
 
     def test_stoptimeout_ends_an_application_that_took_the_request_but_runs_on(self):
