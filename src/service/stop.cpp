@@ -10,7 +10,7 @@
 // not ended it within the exit grace, through Runtime.halt. The service
 // manager hears of progress while one of these deadlines runs, and no
 // longer once it has run out; on Windows also while an application that
-// took the request ends with no deadline of tether's.
+// took the request, or the hooks, end with no deadline of tether's.
 #include <atomic>
 #include <stdio.h>
 #include <string.h>
@@ -349,15 +349,17 @@ Deadline RunningDeadline(const StopProgress* progress, int64_t now)
     return deadline;
 }
 
-// Windows: an application that took the request, with no deadline of
-// tether's, still gets reports while it ends. The service manager never
-// ends a stop-pending service itself, but its clients (net stop, the
-// Services console) give up on a check point that stops moving. systemd
-// would take each extension as more time, so it gets none then.
+// Windows: an application that took the request, or a runtime that
+// Runtime.exit is ending (its hooks), with no deadline of tether's, still
+// gets reports while it ends. The service manager never ends a
+// stop-pending service itself, but its clients (net stop, the Services
+// console) give up on a check point that stops moving. systemd would take
+// each extension as more time, so it gets none then.
 bool ReportsWhileTheApplicationEnds(const StopProgress* progress)
 {
-    return OsCurrentKind() == osWindows && progress->taken && !progress->ending &&
-           !progress->gone && stopTimeoutMillis == 0;
+    if (OsCurrentKind() != osWindows || progress->gone || progress->halted) return false;
+    if (progress->ending) return exitGraceMillis == 0;
+    return progress->taken && stopTimeoutMillis == 0;
 }
 
 bool ReportsDue(const StopProgress* progress, const Deadline& deadline)

@@ -285,7 +285,10 @@ TEST_F(ServiceTest, AKeptStopThatDoesNotEndIsEndedAfterItsWait)
         SetUp();
         SCOPED_TRACE(row.name);
         serviceConfig.stopTimeout = row.stopTimeout;
+        // No grace, and a system that reports nothing without a deadline:
+        // the reports counted are the kept wait's alone.
         serviceConfig.exitGrace = "0";
+        fakeOs.kind = osPosix;
         ReadStopSettings();
         statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
         if (row.createdAt < 0) NoteVmCreated(nullptr);
@@ -407,18 +410,24 @@ TEST_F(ServiceTest, WithoutATimeoutATakenRequestIsWaitedFor)
 }
 
 // The fallback's grace is a deadline of its own: reports while it runs,
-// the halt when it has run out. exitgrace 0 never halts, and then nothing
-// more is reported.
+// the halt when it has run out. exitgrace 0 never halts; then Windows
+// goes on reporting once a second while the hooks run, and systemd gets
+// no extension.
 TEST_F(ServiceTest, TheExitGraceEndsInAHaltUnlessItIsZero)
 {
     static const struct {
         const char* grace;
+        OsKind kind;
         size_t reports;
         bool halted;
-    } rows[] = {{nullptr, 31, true}, {"0", 1, false}};
+    } rows[] = {{nullptr, osWindows, 31, true},
+                {"0", osWindows, 61, false},
+                {"0", osPosix, 1, false}};
     for (const auto& row : rows) {
         SetUp();
         SCOPED_TRACE(row.grace != nullptr ? row.grace : "absent");
+        SCOPED_TRACE(row.kind == osWindows ? "Windows" : "POSIX");
+        fakeOs.kind = row.kind;
         serviceConfig.exitGrace = row.grace;
         ReadStopSettings();
         statusHandle = reinterpret_cast<OsStatusHandle>(0x5);
@@ -434,6 +443,11 @@ TEST_F(ServiceTest, TheExitGraceEndsInAHaltUnlessItIsZero)
             EXPECT_EQ(fakeOs.reports[1].dwWaitHint, 34000u);
             EXPECT_EQ(fakeOs.reports[29].dwWaitHint, 6000u);
             EXPECT_EQ(fakeOs.reports[30].dwCurrentState, kServiceStopped);
+        } else {
+            for (size_t i = 0; i < fakeOs.reports.size(); i++) {
+                EXPECT_EQ(fakeOs.reports[i].dwCurrentState, kServiceStopPending) << i;
+                EXPECT_EQ(fakeOs.reports[i].dwCheckPoint, i + 1) << i;
+            }
         }
     }
 }
