@@ -137,16 +137,29 @@ class Session:
 
     def start(self):
         make_template()
+        # Wine names a prefix's server by the folder's inode, which a new
+        # copy at the same path often gets again: a server left by an
+        # earlier session there would serve this one with a removed prefix.
+        if self.prefix.exists():
+            self.stop()
         shutil.rmtree(self.root, ignore_errors=True)
         self.root.mkdir(parents=True)
-        subprocess.run(["cp", "-a", str(TEMPLATE), str(self.prefix)], check=True)
-        env = self.env()
-        subprocess.run(["wineserver", "-p"], env=env, check=True)
-        # The first program of the session keeps its output for the service
-        # control manager and every service: a file, never a pipe we read.
-        with open(self.log_path, "wb") as log:
-            subprocess.run([LOADER64, "cmd", "/c", "exit"], env=self.env(self.session_debug),
-                           stdin=subprocess.DEVNULL, stdout=log, stderr=log, check=True, timeout=120)
+        try:
+            subprocess.run(["cp", "-a", str(TEMPLATE), str(self.prefix)], check=True)
+            env = self.env()
+            subprocess.run(["wineserver", "-p"], env=env, check=True)
+            # The first program of the session keeps its output for the
+            # service control manager and every service: a file, never a
+            # pipe we read.
+            with open(self.log_path, "wb") as log:
+                subprocess.run([LOADER64, "cmd", "/c", "exit"], env=self.env(self.session_debug),
+                               stdin=subprocess.DEVNULL, stdout=log, stderr=log, check=True,
+                               timeout=120)
+        except BaseException:
+            # No suite's teardown runs for a session that did not start: its
+            # server and its copy of the prefix would stay.
+            self.stop()
+            raise
         return self
 
     def stop(self):
