@@ -5,6 +5,7 @@ name on Linux, an error event under Wine)."""
 import re
 import socket
 import subprocess
+import tempfile
 
 import pytest
 
@@ -99,10 +100,10 @@ def test_a_service_failure_goes_to_syslog_under_the_service_name(host, scratch):
         pytest.skip("needs a private mount namespace (unshare -m)")
     # No params: the launcher has nothing to run (or no runtime) and fails.
     exe = host.install(scratch, "svc", "[service]\nservicename=SvcName\n")
-    dev = scratch / "dev"
-    dev.mkdir()
-    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as log:
-        log.bind(str(dev / "log"))
+    # Short, as a socket path must be: not below the build tree.
+    with tempfile.TemporaryDirectory(prefix="tether-dev-") as dev, \
+            socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as log:
+        log.bind(f"{dev}/log")
         log.settimeout(10)
         # syslog writes to /dev/log: give the program a /dev of our own.
         script = f'mount --bind "{dev}" /dev && exec "{exe}" debug'
