@@ -39,8 +39,9 @@ std::atomic<bool> stopKept{false};
 // look at it and the attach's return, and whether it is closed. Closed by
 // the runtime's last shutdown slot, on the thread that runs the shutdown,
 // which waits for those inside (their attach returns: the runtime still
-// lives); by the launcher's thread once the runtime is destroyed. Sequentially consistent: a thread either sees it closed or
-// is waited for.
+// lives); by the launcher's thread once the runtime is destroyed.
+// Sequentially consistent: a thread either sees it closed or is waited
+// for.
 std::atomic<int> attaching{0};
 std::atomic<bool> gateClosed{false};
 

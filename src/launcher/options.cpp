@@ -28,7 +28,9 @@ struct OptionRow {
     const char* text;
     bool prefix;
     OptionAction action;
-    const char* translation;  // or, for an option with a value, what it requires
+    // Or, for an option with a value, what it requires: java's own words
+    // ("-cp requires class path specification"), which scripts match.
+    const char* translation;
 };
 
 // Tried in this order; the first row that matches acts.

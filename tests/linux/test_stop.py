@@ -226,25 +226,16 @@ def test_a_stop_port_that_is_not_1_to_65535_is_refused(app, scratch, text):
     assert not hook_file.exists()
 
 
-def test_a_stop_timeout_that_is_not_a_number_is_refused(app, scratch, free_port):
+# Both times of a stop are whole seconds: anything else is refused before
+# the virtual machine is created.
+@pytest.mark.parametrize("key, text", [("stoptimeout", "1m"), ("exitgrace", "30s")])
+def test_a_stop_time_that_is_not_a_number_is_refused(app, scratch, free_port, key, text):
     hook_file = scratch / "hook.txt"
-    app_dir = graceful_app(app, "timeout", free_port, ["exit", "3"], False, {"stoptimeout": "1m"},
-                           hook_file)
+    app_dir = graceful_app(app, key, free_port, ["exit", "3"], False, {key: text}, hook_file)
     result = app_dir.run("-debug")
     assert result.returncode == 1, result
-    assert result.stderr == ('stoptimeout=1m is not allowed: use a whole number of seconds '
-                             'from 0 to 4000000.\n')
-    assert not hook_file.exists()
-
-
-def test_an_exit_grace_that_is_not_a_number_is_refused(app, scratch, free_port):
-    hook_file = scratch / "hook.txt"
-    app_dir = graceful_app(app, "grace", free_port, ["exit", "3"], False, {"exitgrace": "30s"},
-                           hook_file)
-    result = app_dir.run("-debug")
-    assert result.returncode == 1, result
-    assert result.stderr == ("exitgrace=30s is not allowed: use a whole number of seconds from 0 "
-                             "to 4000000.\n")
+    assert result.stderr == (f"{key}={text} is not allowed: use a whole number of seconds "
+                             "from 0 to 4000000.\n")
     assert not hook_file.exists()
 
 
